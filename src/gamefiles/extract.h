@@ -1,0 +1,72 @@
+// The passes over an archive that both the windows and the command-line tool
+// run: the whole-archive extraction, the listing of entries, and the copy of
+// one chosen entry. Progress, repaint and per-file notices come in through
+// callbacks; failures come back as an Error naming the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "copying.h"
+#include "error.h"
+#include "hostfs.h"
+#include "selection.h"
+
+namespace hd {
+
+struct PassCallbacks {
+    ProgressFn progress;                  // the main progress bar
+    std::function<void()> repaint;        // after each entry
+    std::function<void(const std::string& fileName, std::int64_t bytes)> written;  // optional
+};
+
+struct PassSummary {
+    std::int64_t entries = 0;
+    std::int64_t bytes = 0;
+    HostPath folder;
+    HostPath log;
+};
+
+// The Extract button's pass: every entry of the chosen archive into the folder
+// targetfile (under outputRoot, a program path ending in a separator or empty
+// for the current folder), with the log targetfile.log listing each file in
+// table order, CR LF after each line. Names come from one forward scan of the
+// key; a name that would repeat one already written in this pass gets the
+// entry's position, so no resource is lost to another's file. Stops at the
+// first failure; files written so far stay, and the log lists them.
+Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
+                                   const std::string& outputRoot = {});
+
+struct ListedEntry {
+    std::int32_t position = 0;
+    BifFileEntry entry;
+    std::string name;  // from the key, or unlistedName(position)
+    std::string ext;
+    bool listed = true;
+    std::string text() const { return name + "." + ext; }
+};
+
+struct Listing {
+    std::vector<ListedEntry> entries;  // entries[k] is entry k
+    std::optional<Error> error;        // why the listing stopped early, if it did
+};
+
+// The editor's listing: entries 0 to nbfile_2 - 1 named through one scan;
+// progress gets (k + 1) / nbfile_2 * 100 after entry k, then 0.
+Listing listEntries(const Selection& s, const ProgressFn& progress = {});
+
+// The editor's output folder, "WorkDir" under outputRoot: created when missing.
+constexpr const char* kWorkDir = "WorkDir";
+Result<void> prepareWorkDir(const std::string& outputRoot = {});
+
+// Copies entry k of the chosen archive into "workdir\" + itemText (made safe)
+// under outputRoot with copyrange; returns the bytes written.
+Result<std::int64_t> extractEntry(const Selection& s, std::int32_t k, const std::string& itemText,
+                                  const ProgressFn& progress = {},
+                                  const std::string& outputRoot = {});
+
+}  // namespace hd

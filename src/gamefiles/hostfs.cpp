@@ -1,0 +1,373 @@
+#include "hostfs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "text.h"
+
+namespace hd {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+HostPath fromUtf8(const std::string& s) {
+    return HostPath(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+#ifdef _WIN32
+int sysOpenRead(const HostPath& p) { return _wopen(p.c_str(), _O_RDONLY | _O_BINARY); }
+int sysCreateNew(const HostPath& p) {
+    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
+    if (_lseeki64(fd, pos, SEEK_SET) < 0) return -1;
+    return _read(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+long long sysWrite(int fd, const void* buf, std::size_t n) {
+    return _write(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+int sysClose(int fd) { return _close(fd); }
+bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return false;
+    size = st.st_size;
+    isDir = (st.st_mode & _S_IFDIR) != 0;
+    return true;
+}
+int sysMkdir(const HostPath& p) { return _wmkdir(p.c_str()); }
+int sysRmdir(const HostPath& p) { return _wrmdir(p.c_str()); }
+#else
+int sysOpenRead(const HostPath& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+int sysCreateNew(const HostPath& p) {
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
+    return ::pread(fd, buf, n, static_cast<off_t>(pos));
+}
+long long sysWrite(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+int sysClose(int fd) { return ::close(fd); }
+bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    size = st.st_size;
+    isDir = S_ISDIR(st.st_mode);
+    return true;
+}
+int sysMkdir(const HostPath& p) { return ::mkdir(p.c_str(), 0755); }
+int sysRmdir(const HostPath& p) { return ::rmdir(p.c_str()); }
+#endif
+
+bool isDirectory(const HostPath& p) {
+    std::error_code ec;
+    return fs::is_directory(p.empty() ? HostPath(".") : p, ec);
+}
+
+// The entry of dir whose name equals name ignoring ASCII case, or "".
+std::string findIgnoringCase(const HostPath& dir, const std::string& name) {
+    std::error_code ec;
+    fs::directory_iterator it(dir.empty() ? HostPath(".") : dir, ec);
+    if (ec) return {};
+    std::vector<std::string> hits;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        auto u8 = it->path().filename().u8string();
+        std::string entry(reinterpret_cast<const char*>(u8.data()), u8.size());
+        if (iequals(entry, name)) hits.push_back(std::move(entry));
+    }
+    if (hits.empty()) return {};
+    // Several spellings of one name: take the same one every time.
+    return *std::min_element(hits.begin(), hits.end());
+}
+
+}  // namespace
+
+HostPath winePrefix() {
+    if (const char* p = std::getenv("WINEPREFIX"); p && *p) return HostPath(p);
+    const char* home = std::getenv("HOME");
+    return HostPath(home && *home ? home : ".") / ".wine";
+}
+
+std::string displayPath(const HostPath& p) {
+    auto u8 = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+HostPath mapToHost(std::string_view programPath) {
+#ifdef _WIN32
+    return fromUtf8(cp1252ToUtf8(programPath));
+#else
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : programPath) {
+        if (c == '\\' || c == '/') {
+            parts.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(std::move(cur));
+
+    HostPath out;
+    std::size_t first = 0;
+    if (!programPath.empty() && (programPath[0] == '/' || programPath[0] == '\\')) {
+        out = "/";
+        first = 1;
+    } else if (parts[0].size() == 2 && parts[0][1] == ':' &&
+               ((parts[0][0] >= 'A' && parts[0][0] <= 'Z') ||
+                (parts[0][0] >= 'a' && parts[0][0] <= 'z'))) {
+        out = winePrefix() / "dosdevices" / asciiLower(parts[0]);
+        first = 1;
+    }
+    bool resolving = true;  // once a component is missing, nothing below it exists
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == ".") continue;
+        std::string name = cp1252ToUtf8(parts[i]);
+        if (name == ".." || !resolving) {
+            out /= fromUtf8(name);
+            continue;
+        }
+        HostPath exact = out / fromUtf8(name);
+        std::error_code ec;
+        if (fs::exists(exact, ec)) {
+            out = std::move(exact);
+            continue;
+        }
+        std::string hit = findIgnoringCase(out, name);
+        if (hit.empty()) {
+            resolving = false;
+            out = std::move(exact);
+        } else {
+            out /= fromUtf8(hit);
+        }
+    }
+    return out;
+#endif
+}
+
+Error hostError(std::error_code ec, const HostPath& p, std::string detail) {
+    std::string file = displayPath(p);
+    auto cond = ec.default_error_condition();
+    auto is = [&](std::errc e) { return cond == std::make_error_condition(e); };
+    int number = kDeviceIo;
+    if (is(std::errc::no_such_file_or_directory)) {
+        number = isDirectory(p.parent_path()) ? kFileNotFound : kPathNotFound;
+    } else if (is(std::errc::not_a_directory)) {
+        number = kPathNotFound;
+    } else if (is(std::errc::file_exists)) {
+        number = kFileExists;
+    } else if (is(std::errc::is_a_directory) || is(std::errc::directory_not_empty)) {
+        number = kPathFileAccess;
+    } else if (is(std::errc::permission_denied) || is(std::errc::operation_not_permitted) ||
+               is(std::errc::read_only_file_system)) {
+        number = kPermissionDenied;
+    } else if (is(std::errc::no_space_on_device)
+#ifdef EDQUOT
+               || ec.value() == EDQUOT
+#endif
+    ) {
+        number = kDiskFull;
+    } else if (is(std::errc::too_many_files_open) ||
+               is(std::errc::too_many_files_open_in_system)) {
+        number = kTooManyFiles;
+    } else if (is(std::errc::filename_too_long) || is(std::errc::invalid_argument) ||
+               is(std::errc::illegal_byte_sequence)) {
+        number = kBadFileName;
+    } else if (is(std::errc::io_error)) {
+        number = kDeviceIo;
+    } else if (detail.empty()) {
+        detail = ec.message();
+    }
+    return Error::make(number, std::move(file), std::move(detail));
+}
+
+// ---- File
+
+Result<File> File::openRead(const HostPath& p) {
+    int fd = sysOpenRead(p);
+    if (fd < 0) return hostError(lastError(), p);
+    std::int64_t size = 0;
+    bool dir = false;
+    if (!sysStat(fd, size, dir)) {
+        auto err = hostError(lastError(), p);
+        sysClose(fd);
+        return err;
+    }
+    if (dir) {
+        sysClose(fd);
+        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+    }
+    return File(fd, p, size);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(other.size_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) sysClose(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) sysClose(fd_);
+}
+
+Result<std::size_t> File::readAt(std::int64_t pos, std::span<std::uint8_t> buf) {
+    if (pos < 0) return Error::make(kBadRecord, displayPath(path_), "negative position", pos);
+    std::size_t done = 0;
+    while (done < buf.size()) {
+        long long n = sysPread(fd_, buf.data() + done, buf.size() - done,
+                               pos + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return hostError(lastError(), path_, "reading");
+        }
+        if (n == 0) break;  // the end of the file
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<void> File::readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what) {
+    auto n = readAt(pos, buf);
+    if (!n) return n.error();
+    if (*n != buf.size()) {
+        return Error::make(kInputPastEnd, displayPath(path_),
+                           std::string(what) + " runs past the end of the file", pos);
+    }
+    return {};
+}
+
+// ---- OutputFile
+
+Result<OutputFile> OutputFile::begin(const HostPath& destination) {
+    if (isDirectory(destination))
+        return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
+    HostPath dir = destination.parent_path();
+    auto base = destination.filename().u8string();
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::u8string name = u8".";
+        name += base;
+        name += u8".";
+        std::string tag = std::to_string(rd());
+        name += std::u8string(tag.begin(), tag.end());
+        name += u8".part";
+        HostPath temp = dir / HostPath(name);
+        int fd = sysCreateNew(temp);
+        if (fd >= 0) return OutputFile(fd, temp, destination);
+        auto ec = lastError();
+        if (ec != std::errc::file_exists) {
+            // Report the destination: the temporary name means nothing to the user.
+            return hostError(ec, destination, "creating");
+        }
+    }
+    return Error::make(kFileExists, displayPath(destination), "no free temporary name");
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      temp_(std::move(other.temp_)),
+      dest_(std::move(other.dest_)) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (fd_ >= 0) {
+        sysClose(fd_);
+        fd_ = -1;
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+}
+
+Result<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        long long n = sysWrite(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return hostError(lastError(), dest_, "writing");
+        }
+        if (n == 0) return Error::make(kDiskFull, displayPath(dest_), "writing");
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> OutputFile::commit() {
+    int fd = std::exchange(fd_, -1);
+    if (sysClose(fd) != 0) {
+        auto err = hostError(lastError(), dest_, "writing");
+        std::error_code ec;
+        fs::remove(temp_, ec);
+        return err;
+    }
+    std::error_code ec;
+    fs::rename(temp_, dest_, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp_, ignored);
+        return hostError(ec, dest_, "replacing");
+    }
+    return {};
+}
+
+// ---- probes and folders
+
+Result<bool> probeFile(const HostPath& p) {
+    auto f = File::openRead(p);
+    if (f) return true;
+    switch (f.error().number) {
+        case kFileNotFound: return false;
+        case kFileExists: return true;
+        default: return f.error();
+    }
+}
+
+Result<bool> probeDir(const HostPath& p) {
+    if (sysMkdir(p) == 0) {
+        sysRmdir(p);  // the probe leaves nothing behind
+        return false;
+    }
+    auto ec = lastError();
+    // Creating a folder whose name is taken is the path/file access error 75.
+    if (ec == std::errc::file_exists) return true;
+    return hostError(ec, p);
+}
+
+Result<void> makeDir(const HostPath& p) {
+    if (sysMkdir(p) == 0) return {};
+    auto ec = lastError();
+    if (ec == std::errc::file_exists)
+        return Error::make(kPathFileAccess, displayPath(p), "the name is already taken");
+    return hostError(ec, p);
+}
+
+Result<std::int64_t> fileLength(const HostPath& p) {
+    auto f = File::openRead(p);
+    if (!f) return f.error();
+    return f->size();
+}
+
+}  // namespace hd

@@ -1,0 +1,25 @@
+// Game texts are 8-bit Windows-1252 (the English game's code page). They stay
+// 8-bit inside the core and are converted only where a host file name, a
+// terminal or a window needs Unicode.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hd {
+
+std::string cp1252ToUtf8(std::string_view s);
+// Characters with no Windows-1252 form become '?', as the ANSI calls do.
+std::string utf8ToCp1252(std::string_view s);
+// One UTF-16 code unit to Windows-1252 ('?' when it has none).
+char utf16UnitToCp1252(char16_t unit);
+
+// Letter case of ASCII letters only, as the game's names compare.
+std::string asciiUpper(std::string_view s);
+std::string asciiLower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+// Plain decimal: digits with a leading '-' when negative, no separators.
+std::string decimal(long long n);
+
+}  // namespace hd

@@ -1,0 +1,172 @@
+#include "gamewriter.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace hd::testing {
+namespace {
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, static_cast<std::uint16_t>(v));
+    put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+void cut(Bytes& b, const std::optional<std::size_t>& to) {
+    if (to && *to < b.size()) b.resize(*to);
+}
+
+}  // namespace
+
+Bytes keyBytes(const KeySpec& spec) {
+    Bytes b(24, 0);
+    const char sig[] = "KEY V1  ";
+    std::copy(sig, sig + 8, b.begin());
+    std::size_t names = 24 + 12 * spec.bifs.size();
+    b.resize(names);
+    for (std::size_t k = 0; k < spec.bifs.size(); ++k) {
+        const KeyBif& bif = spec.bifs[k];
+        std::size_t at = b.size();
+        b.insert(b.end(), bif.path.begin(), bif.path.end());
+        b.push_back(0);
+        std::size_t rec = 24 + 12 * k;
+        put32(b, rec, bif.fileSize);
+        put32(b, rec + 4, bif.nameOffset.value_or(static_cast<std::uint32_t>(at)));
+        put16(b, rec + 8,
+              static_cast<std::uint16_t>(
+                  bif.nameLength.value_or(static_cast<std::int16_t>(bif.path.size() + 1))));
+        put16(b, rec + 10, bif.flags);
+    }
+    std::size_t table = b.size();
+    for (const KeyRes& r : spec.resources) {
+        std::size_t at = b.size();
+        b.resize(at + 14, 0);
+        for (std::size_t i = 0; i < 8 && i < r.name.size(); ++i)
+            b[at + i] = static_cast<std::uint8_t>(r.name[i]);
+        put16(b, at + 8, static_cast<std::uint16_t>(r.type));
+        put16(b, at + 10, static_cast<std::uint16_t>(r.low));
+        put16(b, at + 12, static_cast<std::uint16_t>(r.high));
+    }
+    put32(b, 8, spec.bifCount.value_or(static_cast<std::uint32_t>(spec.bifs.size())));
+    put32(b, 12, spec.resourceCount.value_or(static_cast<std::uint32_t>(spec.resources.size())));
+    put32(b, 16, 24);
+    put32(b, 20, spec.resourceOffset.value_or(static_cast<std::uint32_t>(table)));
+    cut(b, spec.truncateTo);
+    return b;
+}
+
+Bytes bifBytes(const BifSpec& spec) {
+    Bytes b(20, 0);
+    const char sig[] = "BIFFV1  ";
+    std::copy(sig, sig + 8, b.begin());
+    put32(b, 8, static_cast<std::uint32_t>(
+                    spec.count.value_or(static_cast<std::int32_t>(spec.entries.size()))));
+    put32(b, 12, 0);
+    put32(b, 16, 20);
+    std::size_t data = 20 + 16 * spec.entries.size();
+    b.resize(data, 0);
+    for (std::size_t k = 0; k < spec.entries.size(); ++k) {
+        const BifEntry& e = spec.entries[k];
+        std::size_t at = b.size();
+        b.insert(b.end(), e.data.begin(), e.data.end());
+        std::size_t rec = 20 + 16 * k;
+        put16(b, rec, static_cast<std::uint16_t>(e.locatorlow));
+        put16(b, rec + 2, static_cast<std::uint16_t>(e.locatorhigh));
+        put32(b, rec + 4, static_cast<std::uint32_t>(e.offset.value_or(static_cast<std::int32_t>(at))));
+        put32(b, rec + 8,
+              static_cast<std::uint32_t>(e.size.value_or(static_cast<std::int32_t>(e.data.size()))));
+        put16(b, rec + 12, static_cast<std::uint16_t>(e.restype));
+        put16(b, rec + 14, 0);
+    }
+    cut(b, spec.truncateTo);
+    return b;
+}
+
+Bytes pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+Bytes tlkBytes(const TlkSpec& spec) {
+    Bytes b(18, 0);
+    const char sig[] = "TLK V1  ";
+    std::copy(sig, sig + 8, b.begin());
+    put16(b, 8, 0);  // language
+    put32(b, 10, static_cast<std::uint32_t>(spec.strings.size()));
+    std::size_t data = 18 + 26 * spec.strings.size();
+    put32(b, 14, static_cast<std::uint32_t>(spec.dataOffset.value_or(static_cast<std::int32_t>(data))));
+    b.resize(data, 0);
+    std::uint32_t running = 0;
+    for (std::size_t k = 0; k < spec.strings.size(); ++k) {
+        std::size_t e = 18 + 26 * k;
+        put16(b, e, 1);  // flags: has text
+        put32(b, e + 18, running);
+        std::int32_t len = static_cast<std::int32_t>(spec.strings[k].size());
+        if (k < spec.lengths.size() && spec.lengths[k]) len = *spec.lengths[k];
+        put32(b, e + 22, static_cast<std::uint32_t>(len));
+        running += static_cast<std::uint32_t>(spec.strings[k].size());
+    }
+    for (const auto& s : spec.strings) b.insert(b.end(), s.begin(), s.end());
+    cut(b, spec.truncateTo);
+    return b;
+}
+
+void writeFile(const std::filesystem::path& p, const Bytes& bytes) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+Bytes readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("harrowdig-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+    path_ = std::filesystem::canonical(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+CurrentDir::CurrentDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+}
+
+CurrentDir::~CurrentDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+}
+
+std::string bgpathOf(const std::filesystem::path& dir) {
+    std::string s = dir.string();
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+}  // namespace hd::testing

@@ -1,0 +1,119 @@
+// Lays out the bytes of game files for tests and the demo game: a key, an
+// archive, a string table, and a game folder holding them. Every field the
+// readers look at can be overridden, so a damaged file is one override away.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hd::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- chitin.key
+
+struct KeyBif {
+    std::string path;  // "data\AREA0100.bif", stored with a closing NUL
+    std::uint32_t fileSize = 0;
+    std::uint16_t flags = 1;
+    std::optional<std::uint32_t> nameOffset;  // override; else where the name is laid
+    std::optional<std::int16_t> nameLength;   // override; else path size + 1
+};
+
+struct KeyRes {
+    std::string name;  // up to 8 bytes, NUL-filled (may hold NULs itself)
+    std::int16_t type = 0;
+    std::int16_t low = 0;   // the resource's number in its archive
+    std::int16_t high = 0;  // the archive's table position times 16
+};
+
+// A resource of archive `bif` (table position), number `index` in it.
+inline KeyRes res(std::string name, std::int16_t type, int bif, int index) {
+    return KeyRes{std::move(name), type, static_cast<std::int16_t>(index),
+                  static_cast<std::int16_t>(bif * 16)};
+}
+
+struct KeySpec {
+    std::vector<KeyBif> bifs;
+    std::vector<KeyRes> resources;
+    std::optional<std::uint32_t> bifCount;        // header field at 8
+    std::optional<std::uint32_t> resourceCount;   // at 12
+    std::optional<std::uint32_t> resourceOffset;  // at 20; else where the table is laid
+    std::optional<std::size_t> truncateTo;        // cut the file short
+};
+
+Bytes keyBytes(const KeySpec& spec);
+
+// ---- .bif
+
+struct BifEntry {
+    std::int16_t locatorlow = 0;
+    std::int16_t locatorhigh = 0;
+    std::int16_t restype = 0;
+    Bytes data;
+    std::optional<std::int32_t> offset;  // override; else where data is laid
+    std::optional<std::int32_t> size;    // override; else data size
+};
+
+// An entry numbered `index` (its locatorlow) with its bytes.
+inline BifEntry entry(int index, std::int16_t type, Bytes data) {
+    return BifEntry{static_cast<std::int16_t>(index), 0, type, std::move(data), {}, {}};
+}
+
+struct BifSpec {
+    std::vector<BifEntry> entries;
+    std::optional<std::int32_t> count;  // header field at 8
+    std::optional<std::size_t> truncateTo;
+};
+
+Bytes bifBytes(const BifSpec& spec);
+
+// `n` bytes whose values follow from seed, so a copy can be checked byte for byte.
+Bytes pattern(std::size_t n, unsigned seed = 1);
+
+// ---- Dialog.tlk
+
+struct TlkSpec {
+    std::vector<std::string> strings;
+    std::optional<std::int32_t> dataOffset;         // header field at 14
+    std::vector<std::optional<std::int32_t>> lengths;  // per-string override of the length field
+    std::optional<std::size_t> truncateTo;
+};
+
+Bytes tlkBytes(const TlkSpec& spec);
+
+// ---- files and folders
+
+void writeFile(const std::filesystem::path& p, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& p);
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs in `dir` and goes back to the folder it came from at the end.
+class CurrentDir {
+public:
+    explicit CurrentDir(const std::filesystem::path& dir);
+    ~CurrentDir();
+
+private:
+    std::filesystem::path old_;
+};
+
+// BGpath for a host folder: its path with a closing separator.
+std::string bgpathOf(const std::filesystem::path& dir);
+
+}  // namespace hd::testing
