@@ -1,0 +1,2 @@
+// The Search window.
+#pragma once
