@@ -141,8 +141,8 @@ std::string typeextension(std::int16_t restype) {
 }
 
 std::string typedescription(std::string_view lineText) {
-    std::string key = asciiUpper(lineText.size() > 3 ? lineText.substr(lineText.size() - 3)
-                                                     : lineText);
+    std::string key =
+        asciiUpper(lineText.size() > 3 ? lineText.substr(lineText.size() - 3) : lineText);
     for (const auto& d : kDescriptions)
         if (key == d.key) return d.text;
     return kUnknownType;

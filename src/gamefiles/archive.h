@@ -27,7 +27,9 @@ constexpr std::int64_t kEntryTable = 20;  // the table is always taken to start 
 constexpr std::int64_t kEntrySize = 16;
 
 // Where entry k (0-based) of the file-entry table lies.
-constexpr std::int64_t entryOffset(std::int64_t k) { return kEntryTable + kEntrySize * k; }
+constexpr std::int64_t entryOffset(std::int64_t k) {
+    return kEntryTable + kEntrySize * k;
+}
 
 // The 32-bit signed count at offset 8.
 Result<std::int32_t> bifentrycount(const HostPath& archive);
@@ -67,7 +69,7 @@ std::string safeComponent(std::string_view name);
 
 // One forward scan of the key's resource table for one pass over an archive.
 class KeyNameScan {
-public:
+  public:
     // Opens the key and places the scan at the resource table (offset at 20).
     Result<void> startscan(const HostPath& keyFile);
 
@@ -80,7 +82,7 @@ public:
     // Whether the last findname found the entry in the key.
     bool lastFound() const { return lastFound_; }
 
-private:
+  private:
     bool readRecord();
 
     std::optional<File> key_;

@@ -15,15 +15,15 @@ Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, Outp
         if (auto r = src.readExact(offset + done, bytes, "the resource"); !r) return r.error();
         done += static_cast<std::int64_t>(piece);
         if (progress)
-            progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(count) *
-                                        100.0));
+            progress(
+                static_cast<float>(static_cast<double>(done) / static_cast<double>(count) * 100.0));
         if (auto r = out.write(bytes); !r) return r.error();
     }
     return {};
 }
 
-Result<void> copyrange(std::string_view source, std::string_view destination,
-                       std::int32_t offset, std::int32_t count, const ProgressFn& progress) {
+Result<void> copyrange(std::string_view source, std::string_view destination, std::int32_t offset,
+                       std::int32_t count, const ProgressFn& progress) {
     auto run = [&]() -> Result<void> {
         auto src = File::openRead(mapToHost(source));
         if (!src) return src.error();

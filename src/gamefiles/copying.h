@@ -27,7 +27,7 @@ Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, Outp
 // Copies count bytes at offset of source into destination (program paths),
 // replacing destination as a whole. The range must lie inside source.
 // progress ends at 0, whatever the outcome.
-Result<void> copyrange(std::string_view source, std::string_view destination,
-                       std::int32_t offset, std::int32_t count, const ProgressFn& progress = {});
+Result<void> copyrange(std::string_view source, std::string_view destination, std::int32_t offset,
+                       std::int32_t count, const ProgressFn& progress = {});
 
 }  // namespace hd

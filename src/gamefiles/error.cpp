@@ -4,18 +4,30 @@ namespace hd {
 
 std::string errorDescription(int number) {
     switch (number) {
-        case kBadFileName: return "Bad file name or number";
-        case kFileNotFound: return "File not found";
-        case kDeviceIo: return "Device I/O error";
-        case kFileExists: return "File already exists";
-        case kDiskFull: return "Disk full";
-        case kInputPastEnd: return "Input past end of file";
-        case kBadRecord: return "Bad record number";
-        case kTooManyFiles: return "Too many files";
-        case kPermissionDenied: return "Permission denied";
-        case kPathFileAccess: return "Path/File access error";
-        case kPathNotFound: return "Path not found";
-        default: return "Application-defined or object-defined error";
+        case kBadFileName:
+            return "Bad file name or number";
+        case kFileNotFound:
+            return "File not found";
+        case kDeviceIo:
+            return "Device I/O error";
+        case kFileExists:
+            return "File already exists";
+        case kDiskFull:
+            return "Disk full";
+        case kInputPastEnd:
+            return "Input past end of file";
+        case kBadRecord:
+            return "Bad record number";
+        case kTooManyFiles:
+            return "Too many files";
+        case kPermissionDenied:
+            return "Permission denied";
+        case kPathFileAccess:
+            return "Path/File access error";
+        case kPathNotFound:
+            return "Path not found";
+        default:
+            return "Application-defined or object-defined error";
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 // The entries of the output folder by lower-case name, read once per pass, so
 // that each file of the pass resolves its letter case without a folder scan.
 class FolderIndex {
-public:
+  public:
     explicit FolderIndex(const HostPath& dir) : dir_(dir) {
         std::error_code ec;
         for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
@@ -25,11 +25,12 @@ public:
     // ignoring case, or the name as given.
     HostPath resolve(const std::string& name) {
         auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-        return dir_ / std::filesystem::path(std::u8string(
-                          reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
+        return dir_ /
+               std::filesystem::path(std::u8string(
+                   reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
     }
 
-private:
+  private:
     HostPath dir_;
     std::map<std::string, std::string> names_;
 };
@@ -50,8 +51,7 @@ std::string uniqueName(const std::string& name, const std::string& ext, std::int
 
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
-    if (s.targetfile.empty())
-        return Error::make(kBadFileName, {}, "no archive is selected");
+    if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
     auto archive = File::openRead(mapToHost(s.archivePath()));
     if (!archive) return archive.error();
     if (s.nbfile > 0 && entryOffset(s.nbfile) > archive->size()) {
@@ -115,7 +115,8 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     if (cb.progress) cb.progress(0.0f);
 
     // The log lists what was written, also when the pass stopped early.
-    auto logged = log->write({reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()});
+    auto logged =
+        log->write({reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()});
     if (logged) logged = log->commit();
     if (failure) return *failure;
     if (!logged) return logged.error();

@@ -19,8 +19,8 @@
 namespace hd {
 
 struct PassCallbacks {
-    ProgressFn progress;                  // the main progress bar
-    std::function<void()> repaint;        // after each entry
+    ProgressFn progress;            // the main progress bar
+    std::function<void()> repaint;  // after each entry
     std::function<void(const std::string& fileName, std::int64_t bytes)> written;  // optional
 };
 

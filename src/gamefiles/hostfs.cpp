@@ -23,14 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 HostPath fromUtf8(const std::string& s) {
     return HostPath(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
 #ifdef _WIN32
-int sysOpenRead(const HostPath& p) { return _wopen(p.c_str(), _O_RDONLY | _O_BINARY); }
+int sysOpenRead(const HostPath& p) {
+    return _wopen(p.c_str(), _O_RDONLY | _O_BINARY);
+}
 int sysCreateNew(const HostPath& p) {
     return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
@@ -41,7 +45,9 @@ long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
 long long sysWrite(int fd, const void* buf, std::size_t n) {
     return _write(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
 }
-int sysClose(int fd) { return _close(fd); }
+int sysClose(int fd) {
+    return _close(fd);
+}
 bool sysStat(int fd, std::int64_t& size, bool& isDir) {
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0) return false;
@@ -49,18 +55,28 @@ bool sysStat(int fd, std::int64_t& size, bool& isDir) {
     isDir = (st.st_mode & _S_IFDIR) != 0;
     return true;
 }
-int sysMkdir(const HostPath& p) { return _wmkdir(p.c_str()); }
-int sysRmdir(const HostPath& p) { return _wrmdir(p.c_str()); }
+int sysMkdir(const HostPath& p) {
+    return _wmkdir(p.c_str());
+}
+int sysRmdir(const HostPath& p) {
+    return _wrmdir(p.c_str());
+}
 #else
-int sysOpenRead(const HostPath& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+int sysOpenRead(const HostPath& p) {
+    return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+}
 int sysCreateNew(const HostPath& p) {
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
     return ::pread(fd, buf, n, static_cast<off_t>(pos));
 }
-long long sysWrite(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
-int sysClose(int fd) { return ::close(fd); }
+long long sysWrite(int fd, const void* buf, std::size_t n) {
+    return ::write(fd, buf, n);
+}
+int sysClose(int fd) {
+    return ::close(fd);
+}
 bool sysStat(int fd, std::int64_t& size, bool& isDir) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
@@ -68,8 +84,12 @@ bool sysStat(int fd, std::int64_t& size, bool& isDir) {
     isDir = S_ISDIR(st.st_mode);
     return true;
 }
-int sysMkdir(const HostPath& p) { return ::mkdir(p.c_str(), 0755); }
-int sysRmdir(const HostPath& p) { return ::rmdir(p.c_str()); }
+int sysMkdir(const HostPath& p) {
+    return ::mkdir(p.c_str(), 0755);
+}
+int sysRmdir(const HostPath& p) {
+    return ::rmdir(p.c_str());
+}
 #endif
 
 bool isDirectory(const HostPath& p) {
@@ -182,8 +202,7 @@ Error hostError(std::error_code ec, const HostPath& p, std::string detail) {
 #endif
     ) {
         number = kDiskFull;
-    } else if (is(std::errc::too_many_files_open) ||
-               is(std::errc::too_many_files_open_in_system)) {
+    } else if (is(std::errc::too_many_files_open) || is(std::errc::too_many_files_open_in_system)) {
         number = kTooManyFiles;
     } else if (is(std::errc::filename_too_long) || is(std::errc::invalid_argument) ||
                is(std::errc::illegal_byte_sequence)) {
@@ -290,7 +309,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temp_(std::move(other.temp_)),
       dest_(std::move(other.dest_)) {}
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+}
 
 void OutputFile::discard() {
     if (fd_ >= 0) {
@@ -339,9 +360,12 @@ Result<bool> probeFile(const HostPath& p) {
     auto f = File::openRead(p);
     if (f) return true;
     switch (f.error().number) {
-        case kFileNotFound: return false;
-        case kFileExists: return true;
-        default: return f.error();
+        case kFileNotFound:
+            return false;
+        case kFileExists:
+            return true;
+        default:
+            return f.error();
     }
 }
 

@@ -34,7 +34,7 @@ Error hostError(std::error_code ec, const HostPath& p, std::string detail = {});
 
 // A file opened for reading at positions. Move-only; closes itself.
 class File {
-public:
+  public:
     static Result<File> openRead(const HostPath& p);
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -49,7 +49,7 @@ public:
     std::int64_t size() const { return size_; }
     const HostPath& path() const { return path_; }
 
-private:
+  private:
     File(int fd, HostPath p, std::int64_t size) : fd_(fd), path_(std::move(p)), size_(size) {}
     int fd_ = -1;
     HostPath path_;
@@ -61,7 +61,7 @@ private:
 // over the destination. Dropped without commit, the temporary file is removed
 // and the destination is left as it was.
 class OutputFile {
-public:
+  public:
     static Result<OutputFile> begin(const HostPath& destination);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -71,7 +71,7 @@ public:
     Result<void> write(std::span<const std::uint8_t> bytes);
     Result<void> commit();
 
-private:
+  private:
     OutputFile(int fd, HostPath temp, HostPath dest)
         : fd_(fd), temp_(std::move(temp)), dest_(std::move(dest)) {}
     void discard();

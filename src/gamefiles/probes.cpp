@@ -25,9 +25,13 @@ void stop(const Error& e) {
 
 }  // namespace
 
-StopHandler setStopHandler(StopHandler h) { return std::exchange(handler(), std::move(h)); }
+StopHandler setStopHandler(StopHandler h) {
+    return std::exchange(handler(), std::move(h));
+}
 
-std::string stopText(const Error& e) { return std::to_string(e.number) + " : " + e.description; }
+std::string stopText(const Error& e) {
+    return std::to_string(e.number) + " : " + e.description;
+}
 
 bool fileexist(std::string_view filepath) {
     auto r = probeFile(mapToHost(filepath));

@@ -12,7 +12,7 @@
 namespace hd {
 
 class LeReader {
-public:
+  public:
     explicit LeReader(std::span<const std::uint8_t> bytes, std::size_t pos = 0)
         : bytes_(bytes), pos_(pos <= bytes.size() ? pos : bytes.size()) {}
 
@@ -64,7 +64,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_;
 };

@@ -38,10 +38,18 @@ std::size_t unquote(std::string_view text, std::size_t i, std::string& out) {
         if (i >= text.size()) break;
         char e = text[i++];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '0': out += '\0'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '0':
+                out += '\0';
+                break;
             case 'x': {
                 unsigned v = 0;
                 int n = 0;
@@ -52,7 +60,9 @@ std::size_t unquote(std::string_view text, std::size_t i, std::string& out) {
                 out += n == 0 ? 'x' : utf16UnitToCp1252(static_cast<char16_t>(v));
                 break;
             }
-            default: out += e; break;  // \\ and \" and anything else taken literally
+            default:
+                out += e;
+                break;  // \\ and \" and anything else taken literally
         }
     }
     return std::string_view::npos;
@@ -90,7 +100,8 @@ std::optional<std::vector<std::uint8_t>> hexBytes(std::string_view s) {
     std::vector<std::uint8_t> bytes;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ','))
+            ++i;
         if (i >= s.size()) break;
         int hi = hexDigit(s[i]);
         int lo = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
@@ -147,7 +158,8 @@ std::optional<RegValue> parseData(std::string_view data) {
             n = n * 16 + static_cast<std::uint32_t>(d);
         }
         v.type = kRegDword;
-        for (int k = 0; k < 4; ++k) v.data.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            v.data.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
         return v;
     }
     if (data.rfind("hex", 0) == 0) {
@@ -251,7 +263,7 @@ std::optional<RegValue> WineRegistry::query(std::uint32_t root, std::string_view
 #ifdef _WIN32
 namespace {
 class WindowsRegistry : public RegistryBackend {
-public:
+  public:
     std::optional<RegValue> query(std::uint32_t root, std::string_view subkey,
                                   std::string_view name) override {
         HKEY key;
@@ -272,7 +284,9 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<RegistryBackend> systemRegistry() { return std::make_unique<WindowsRegistry>(); }
+std::unique_ptr<RegistryBackend> systemRegistry() {
+    return std::make_unique<WindowsRegistry>();
+}
 #else
 std::unique_ptr<RegistryBackend> systemRegistry() {
     return std::make_unique<WineRegistry>(winePrefix() / "system.reg");
@@ -295,7 +309,8 @@ bool readregvalue(RegistryBackend& backend, std::uint32_t rootkey, std::string_v
         out = text;
     } else if (value->type == kRegDword) {
         std::uint8_t b[4] = {0, 0, 0, 0};  // the zeroed buffer shows through short data
-        for (std::size_t i = 0; i < 4 && i < n; ++i) b[i] = d[i];
+        for (std::size_t i = 0; i < 4 && i < n; ++i)
+            b[i] = d[i];
         std::uint32_t v = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
         out = std::to_string(v);
     }

@@ -31,7 +31,7 @@ struct RegValue {
 };
 
 class RegistryBackend {
-public:
+  public:
     virtual ~RegistryBackend() = default;
     // Nothing when the key cannot be opened or the value cannot be read.
     virtual std::optional<RegValue> query(std::uint32_t root, std::string_view subkey,
@@ -40,12 +40,12 @@ public:
 
 // HKEY_LOCAL_MACHINE as Wine keeps it, in the text file system.reg.
 class WineRegistry : public RegistryBackend {
-public:
+  public:
     explicit WineRegistry(HostPath systemReg) : file_(std::move(systemReg)) {}
     std::optional<RegValue> query(std::uint32_t root, std::string_view subkey,
                                   std::string_view name) override;
 
-private:
+  private:
     HostPath file_;
 };
 

@@ -6,7 +6,9 @@
 
 namespace hd {
 
-bool isRefusedArchive(std::string_view listText) { return asciiUpper(listText) == "SFXSOUND.BIF"; }
+bool isRefusedArchive(std::string_view listText) {
+    return asciiUpper(listText) == "SFXSOUND.BIF";
+}
 
 std::string targetdirFor(std::string_view listText) {
     return listText.size() >= 5 && asciiUpper(listText.substr(0, 5)) == "MOVIE" ? "movies\\"

@@ -11,9 +11,9 @@
 namespace hd {
 
 struct Selection {
-    std::string BGpath;     // the game folder, ending in a separator, or empty
-    std::string targetdir;  // "data\" or "movies\"
-    std::string targetfile; // the archive's name without ".bif"
+    std::string BGpath;      // the game folder, ending in a separator, or empty
+    std::string targetdir;   // "data\" or "movies\"
+    std::string targetfile;  // the archive's name without ".bif"
     std::int32_t nbfile = 0;
     std::int32_t nbfile_2 = 0;
     std::int32_t begin_i = 0;

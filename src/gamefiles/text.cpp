@@ -47,7 +47,8 @@ char fromUnicode(char32_t cp) {
 std::string cp1252ToUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (unsigned char c : s) appendUtf8(out, toUnicode(c));
+    for (unsigned char c : s)
+        appendUtf8(out, toUnicode(c));
     return out;
 }
 
@@ -75,7 +76,9 @@ std::string utf8ToCp1252(std::string_view s) {
     return out;
 }
 
-char utf16UnitToCp1252(char16_t unit) { return fromUnicode(unit); }
+char utf16UnitToCp1252(char16_t unit) {
+    return fromUnicode(unit);
+}
 
 std::string asciiUpper(std::string_view s) {
     std::string out(s);
@@ -102,6 +105,8 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string decimal(long long n) { return std::to_string(n); }
+std::string decimal(long long n) {
+    return std::to_string(n);
+}
 
 }  // namespace hd

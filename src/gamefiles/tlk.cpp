@@ -27,8 +27,7 @@ std::string tlkstringAt(std::int16_t number, const HostPath& tlkFile) {
     std::int16_t len = *rd.i16();
     if (len <= 0 || p < 0) return {};
     std::string text(static_cast<std::size_t>(len), '\0');
-    if (!f->readExact(p, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
-                      "the string"))
+    if (!f->readExact(p, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, "the string"))
         return {};
     return text;
 }

@@ -1,1 +1,194 @@
+#include "archive.h"
+
 #include <gtest/gtest.h>
+
+#include "gamewriter.h"
+
+namespace hd {
+namespace {
+
+using testing::BifSpec;
+using testing::KeySpec;
+using testing::res;
+using testing::TempDir;
+
+TEST(Biffidfor, LooksUpTheLowerCasedBaseName) {
+    struct Row {
+        const char* name;
+        std::int16_t code;
+    } rows[] = {{"AREA0100", 1040}, {"area0100", 1040}, {"Default", 0},
+                {"items", 240},     {"MOVIECD3", 2224}, {"area5500", 208},
+                {"SFXSOUND", 999},  {"", 999},          {"area0100 ", 999}};
+    for (const auto& r : rows)
+        EXPECT_EQ(biffidfor(r.name), r.code) << r.name;
+}
+
+TEST(Typeextension, TableCodesAndDigitsForTheRest) {
+    struct Row {
+        std::int16_t type;
+        const char* ext;
+    } rows[] = {{1, "BMP"},    {2, "MVE"},      {4, "WAV"},    {1000, "BAM"}, {1002, "CHU"},
+                {1008, "2DA"}, {1012, "GAM"},   {1013, "GAM"}, {1015, "WMP"}, {5, " 5"},
+                {0, " 0"},     {1016, " 1016"}, {-3, "-3"},    {3, " 3"},     {-32768, "-32768"}};
+    for (const auto& r : rows)
+        EXPECT_EQ(typeextension(r.type), r.ext) << r.type;
+}
+
+TEST(Typedescription, KeyIsTheLastThreeCharactersUpperCased) {
+    EXPECT_EQ(typedescription("AR0100.ARE"), "Area Definitions files");
+    EXPECT_EQ(typedescription("x.wav"), "Sounds Files,\r\nNot yet playable");
+    EXPECT_EQ(typedescription("AR.MOS"), "Area Data files ");
+    EXPECT_EQ(typedescription("ITM"), "Items Definitions files");
+    const std::string unknown = typedescription("GUIMAIN.CHU");
+    EXPECT_EQ(unknown.rfind("Unknow File Type, Please inform Mervane \r\n", 0), 0u);
+    EXPECT_EQ(std::count(unknown.begin(), unknown.end(), '\n'), 2);
+    EXPECT_EQ(unknown.substr(unknown.size() - 12), ", thanks :-)");
+    EXPECT_EQ(typedescription("X. 1016"), unknown);  // key "016"
+    EXPECT_EQ(typedescription("A"), unknown);
+}
+
+TEST(SafeComponent, NothingFromGameDataLeavesItsFolder) {
+    struct Row {
+        std::string in, out;
+    } rows[] = {
+        {"AR0100.ARE", "AR0100.ARE"},
+        {"..", "__"},
+        {".", "_"},
+        {"", "_"},
+        {"..\\..\\x", ".._.._x"},
+        {"../etc/passwd", ".._etc_passwd"},
+        {"C:\\WINDOWS", "C__WINDOWS"},
+        {"/abs", "_abs"},
+        {std::string("a\0b\x1F\x7F", 5), "a_b__"},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"},
+        {"NAME. 5", "NAME. 5"},
+        {"...BAM", "...BAM"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(safeComponent(r.in), r.out) << r.in;
+}
+
+class Scan : public ::testing::Test {
+  protected:
+    // A key whose resource table holds `records`, and a scan started on it.
+    void start(std::vector<testing::KeyRes> records) {
+        KeySpec spec;
+        spec.bifs = {{"data\\DEFAULT.bif"}, {"data\\OTHER.bif"}};
+        spec.resources = std::move(records);
+        testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(spec));
+        ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
+    }
+    static BifFileEntry entry(std::int16_t low, std::int16_t type, std::int16_t high = 0) {
+        BifFileEntry e;
+        e.locatorlow = low;
+        e.locatorhigh = high;
+        e.restype = type;
+        return e;
+    }
+    TempDir dir;
+    KeyNameScan scan;
+};
+
+TEST_F(Scan, NamesEntriesInOneForwardPass) {
+    // Records of another archive stand between this archive's records.
+    start({res("FIRST", 1000, 0, 0), res("ELSE", 1000, 1, 0), res("SECOND", 1000, 0, 1),
+           res(std::string("A\0B\0C", 5), 1005, 0, 2), res("EIGHTCHR", 1, 0, 3)});
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), "FIRST");
+    EXPECT_EQ(scan.findname(entry(1, 1000), 0, 1), "SECOND");
+    EXPECT_EQ(scan.findname(entry(2, 1005), 0, 2), "ABC");  // zero bytes dropped anywhere
+    EXPECT_EQ(scan.findname(entry(3, 1), 0, 3), "EIGHTCHR");
+}
+
+TEST_F(Scan, TypeLowHalfAndWantedHighHalfMustAllMatch) {
+    start({res("WRONGTYP", 1001, 0, 0), res("WRONGLOW", 1000, 0, 5), res("WRONGHI", 1000, 1, 0),
+           res("RIGHT", 1000, 0, 0)});
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), "RIGHT");
+}
+
+TEST_F(Scan, WithoutACodeTheEntrysOwnHighHalfIsWanted) {
+    start({res("OTHERBIF", 4, 0, 0), res("SFXONE", 4, 1, 0)});
+    EXPECT_EQ(scan.findname(entry(0, 4, 16), kNoBiffid, 0), "SFXONE");
+}
+
+TEST_F(Scan, AnUnlistedEntryGetsItsOwnNameAndTheScanGoesOn) {
+    start({res("FIRST", 1000, 0, 0), res("THIRD", 1000, 0, 2), res("FOURTH", 1000, 0, 3)});
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), "FIRST");
+    EXPECT_TRUE(scan.lastFound());
+    EXPECT_EQ(scan.findname(entry(1, 1000), 0, 1), unlistedName(1));
+    EXPECT_FALSE(scan.lastFound());
+    // The next search goes on from where the failed one began.
+    EXPECT_EQ(scan.findname(entry(2, 1000), 0, 2), "THIRD");
+    EXPECT_EQ(scan.findname(entry(3, 1000), 0, 3), "FOURTH");
+    // A record before the previous match is not found again.
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 4), unlistedName(4));
+    EXPECT_NE(unlistedName(1), unlistedName(4));
+    EXPECT_GT(unlistedName(0).size(), 8u);  // longer than any key name
+}
+
+TEST_F(Scan, APartialLastRecordIsTheEndOfTheKey) {
+    KeySpec spec;
+    spec.resources = {res("ONE", 1000, 0, 0), res("TWO", 1000, 0, 1)};
+    auto bytes = testing::keyBytes(spec);
+    bytes.resize(bytes.size() - 3);  // TWO's record runs short
+    testing::writeFile(dir.path() / "chitin.key", bytes);
+    ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), "ONE");
+    EXPECT_EQ(scan.findname(entry(1, 1000), 0, 1), unlistedName(1));
+}
+
+TEST_F(Scan, ResourceTableOffsetOutsideTheKeyFindsNothing) {
+    KeySpec spec;
+    spec.resources = {res("ONE", 1000, 0, 0)};
+    spec.resourceOffset = 0xFFFFFFF0u;
+    testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(spec));
+    ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), unlistedName(0));
+
+    KeySpec shortKey;
+    shortKey.truncateTo = 22;
+    testing::writeFile(dir.path() / "short.key", testing::keyBytes(shortKey));
+    auto r = scan.startscan(dir.path() / "short.key");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().number, kInputPastEnd);
+}
+
+TEST(BifEntries, CountEntriesAndPlacements) {
+    TempDir dir;
+    BifSpec spec;
+    spec.entries = {testing::entry(0, 1000, testing::pattern(10)),
+                    testing::entry(1, 1005, testing::pattern(20))};
+    spec.entries[1].locatorhigh = -2;
+    testing::writeFile(dir.path() / "a.bif", testing::bifBytes(spec));
+
+    EXPECT_EQ(*bifentrycount(dir.path() / "a.bif"), 2);
+    auto f = File::openRead(dir.path() / "a.bif");
+    ASSERT_TRUE(f);
+    auto e = readbifentry(*f, entryOffset(1));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->locatorlow, 1);
+    EXPECT_EQ(e->locatorhigh, -2);
+    EXPECT_EQ(e->offset, 20 + 32 + 10);
+    EXPECT_EQ(e->size, 20);
+    EXPECT_EQ(e->restype, 1005);
+    auto p = readplacement(*f, 1);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->offset, e->offset);
+    EXPECT_EQ(p->size, e->size);
+
+    EXPECT_FALSE(readbifentry(*f, entryOffset(6)));
+    EXPECT_TRUE(checkInside(*f, 1, e->offset, e->size));
+    EXPECT_TRUE(checkInside(*f, 1, 82, 0));  // an empty resource at the very end
+    struct Bad {
+        std::int32_t offset, size;
+    } bad[] = {{-1, 1}, {0, -1}, {e->offset, e->size + 1}, {INT32_MAX, INT32_MAX}, {82, 1}};
+    for (const auto& b : bad)
+        EXPECT_FALSE(checkInside(*f, 1, b.offset, b.size)) << b.offset << " " << b.size;
+
+    testing::writeFile(dir.path() / "short.bif", testing::Bytes(11, 0));
+    auto shortCount = bifentrycount(dir.path() / "short.bif");
+    ASSERT_FALSE(shortCount);
+    EXPECT_EQ(shortCount.error().number, kInputPastEnd);
+}
+
+}  // namespace
+}  // namespace hd

@@ -1,1 +1,86 @@
+#include "keyfile.h"
+
 #include <gtest/gtest.h>
+
+#include "gamewriter.h"
+
+namespace hd {
+namespace {
+
+using testing::KeyBif;
+using testing::KeySpec;
+using Names = std::vector<std::string>;
+
+Names walk(const KeySpec& spec) {
+    auto bytes = testing::keyBytes(spec);
+    return listarchives(std::span<const std::uint8_t>(bytes));
+}
+
+KeySpec keyOf(std::initializer_list<const char*> paths) {
+    KeySpec spec;
+    for (const char* p : paths)
+        spec.bifs.push_back(KeyBif{p});
+    return spec;
+}
+
+TEST(Listarchives, DropsFoldersAndRejectsTheNamesTheListLeavesOut) {
+    KeySpec spec = keyOf({
+        "data\\AREA0100.bif",  // kept: its tested characters are 00
+        "data\\AREA010A.bif",  // 0A
+        "data\\area010a.bif",  // 0a upper-cased
+        "data\\AR0B0X0H.bif",  // 0H
+        "data\\AREA000X.bif",  // 0X
+        "data\\RNDENCNT.bif",
+        "data\\rndencnt.BIF",
+        "movies\\MOVIECD1.bif",  // listed by its file name alone
+        "data\\S\\weird.bif",    // a capital S is not dropped
+        "data\\Default.bif",
+    });
+    EXPECT_EQ(walk(spec), (Names{"AREA0100.bif", "MOVIECD1.bif", "S\\weird.bif", "Default.bif"}));
+}
+
+TEST(Listarchives, WalksAtMost141RecordsAndStopsAtTheKeysCount) {
+    KeySpec many;
+    for (int k = 0; k < 142; ++k)
+        many.bifs.push_back(KeyBif{"data\\B" + std::to_string(1000 + k) + ".bif"});
+    Names names = walk(many);
+    ASSERT_EQ(names.size(), 141u);
+    EXPECT_EQ(names.back(), "B1140.bif");
+
+    // A table shorter than the walk: its names and resources are not read as records.
+    KeySpec few = keyOf({"data\\GUI.bif", "data\\ITEMS.bif"});
+    few.resources.push_back(testing::res("SWORD", 1005, 1, 0));
+    EXPECT_EQ(walk(few), (Names{"GUI.bif", "ITEMS.bif"}));
+    few.bifCount = 1;
+    EXPECT_EQ(walk(few), (Names{"GUI.bif"}));
+}
+
+TEST(Listarchives, SkipsRecordsWhoseNameItCannotTake) {
+    KeySpec spec = keyOf({"data\\GOOD1.bif", "data\\OUTSIDE.bif", "data\\NEG.bif", "data\\a.bif",
+                          "data\\GOOD2.bif"});
+    spec.bifs[1].nameOffset = 30000;   // beyond the file
+    spec.bifs[2].nameOffset = 0xFFFF;  // negative as a signed 16-bit number
+    spec.bifs[3].nameLength = 11;      // "a.bif": fewer than 6 characters
+    EXPECT_EQ(walk(spec), (Names{"GOOD1.bif", "GOOD2.bif"}));
+
+    // Only the low two bytes of the offset count.
+    KeySpec high = keyOf({"data\\GOOD1.bif"});
+    high.bifs[0].nameOffset = 0x00010000u + 24 + 12;
+    EXPECT_EQ(walk(high), (Names{"GOOD1.bif"}));
+}
+
+TEST(Listarchives, ShortOrMissingKeys) {
+    KeySpec spec = keyOf({"data\\GOOD1.bif", "data\\GOOD2.bif"});
+    auto full = testing::keyBytes(spec);
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        std::span<const std::uint8_t> part(full.data(), cut);
+        EXPECT_LE(listarchives(part).size(), 2u) << cut;
+    }
+    testing::TempDir dir;
+    auto missing = listarchives(dir.path() / "chitin.key");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().number, kFileNotFound);
+}
+
+}  // namespace
+}  // namespace hd

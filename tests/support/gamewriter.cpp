@@ -65,8 +65,9 @@ Bytes bifBytes(const BifSpec& spec) {
     Bytes b(20, 0);
     const char sig[] = "BIFFV1  ";
     std::copy(sig, sig + 8, b.begin());
-    put32(b, 8, static_cast<std::uint32_t>(
-                    spec.count.value_or(static_cast<std::int32_t>(spec.entries.size()))));
+    put32(b, 8,
+          static_cast<std::uint32_t>(
+              spec.count.value_or(static_cast<std::int32_t>(spec.entries.size()))));
     put32(b, 12, 0);
     put32(b, 16, 20);
     std::size_t data = 20 + 16 * spec.entries.size();
@@ -78,9 +79,11 @@ Bytes bifBytes(const BifSpec& spec) {
         std::size_t rec = 20 + 16 * k;
         put16(b, rec, static_cast<std::uint16_t>(e.locatorlow));
         put16(b, rec + 2, static_cast<std::uint16_t>(e.locatorhigh));
-        put32(b, rec + 4, static_cast<std::uint32_t>(e.offset.value_or(static_cast<std::int32_t>(at))));
-        put32(b, rec + 8,
-              static_cast<std::uint32_t>(e.size.value_or(static_cast<std::int32_t>(e.data.size()))));
+        put32(b, rec + 4,
+              static_cast<std::uint32_t>(e.offset.value_or(static_cast<std::int32_t>(at))));
+        put32(
+            b, rec + 8,
+            static_cast<std::uint32_t>(e.size.value_or(static_cast<std::int32_t>(e.data.size()))));
         put16(b, rec + 12, static_cast<std::uint16_t>(e.restype));
         put16(b, rec + 14, 0);
     }
@@ -105,7 +108,8 @@ Bytes tlkBytes(const TlkSpec& spec) {
     put16(b, 8, 0);  // language
     put32(b, 10, static_cast<std::uint32_t>(spec.strings.size()));
     std::size_t data = 18 + 26 * spec.strings.size();
-    put32(b, 14, static_cast<std::uint32_t>(spec.dataOffset.value_or(static_cast<std::int32_t>(data))));
+    put32(b, 14,
+          static_cast<std::uint32_t>(spec.dataOffset.value_or(static_cast<std::int32_t>(data))));
     b.resize(data, 0);
     std::uint32_t running = 0;
     for (std::size_t k = 0; k < spec.strings.size(); ++k) {
@@ -117,7 +121,8 @@ Bytes tlkBytes(const TlkSpec& spec) {
         put32(b, e + 22, static_cast<std::uint32_t>(len));
         running += static_cast<std::uint32_t>(spec.strings[k].size());
     }
-    for (const auto& s : spec.strings) b.insert(b.end(), s.begin(), s.end());
+    for (const auto& s : spec.strings)
+        b.insert(b.end(), s.begin(), s.end());
     cut(b, spec.truncateTo);
     return b;
 }
@@ -125,7 +130,8 @@ Bytes tlkBytes(const TlkSpec& spec) {
 void writeFile(const std::filesystem::path& p, const Bytes& bytes) {
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 

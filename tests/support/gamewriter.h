@@ -78,7 +78,7 @@ Bytes pattern(std::size_t n, unsigned seed = 1);
 
 struct TlkSpec {
     std::vector<std::string> strings;
-    std::optional<std::int32_t> dataOffset;         // header field at 14
+    std::optional<std::int32_t> dataOffset;            // header field at 14
     std::vector<std::optional<std::int32_t>> lengths;  // per-string override of the length field
     std::optional<std::size_t> truncateTo;
 };
@@ -92,24 +92,24 @@ Bytes readFile(const std::filesystem::path& p);
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Runs in `dir` and goes back to the folder it came from at the end.
 class CurrentDir {
-public:
+  public:
     explicit CurrentDir(const std::filesystem::path& dir);
     ~CurrentDir();
 
-private:
+  private:
     std::filesystem::path old_;
 };
 

@@ -18,7 +18,7 @@ struct SeamEvent {
 };
 
 class Recorder : public hd::ui::Seam {
-public:
+  public:
     Recorder() { previous_ = hd::ui::setSeam(this); }
     ~Recorder() override { hd::ui::setSeam(previous_); }
 
@@ -43,7 +43,8 @@ public:
     }
     int count(SeamEvent::Kind k) const {
         int n = 0;
-        for (const auto& e : events) n += e.kind == k;
+        for (const auto& e : events)
+            n += e.kind == k;
         return n;
     }
     bool ended() const { return count(SeamEvent::End) > 0; }
@@ -52,7 +53,7 @@ public:
     QList<SeamEvent> events;
     QList<bool> answers;  // answers to Yes/No questions, first first
 
-private:
+  private:
     hd::ui::Seam* previous_ = nullptr;
 };
 
