@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -210,21 +211,52 @@ bool KeyNameScan::readRecord() {
     return true;
 }
 
+namespace {
+std::uint64_t recordKey(std::int16_t type, std::int16_t low, std::int16_t high) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(type)) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(low)) << 16 |
+           static_cast<std::uint16_t>(high);
+}
+}  // namespace
+
+void KeyNameScan::buildIndex(std::int64_t from) {
+    index_.emplace();
+    pos_ = from;
+    while (readRecord())
+        (*index_)[recordKey(type_, low_, high_)].push_back({pos_ - 14, name_});
+}
+
+std::optional<std::string> KeyNameScan::lookup(const BifFileEntry& entry, std::int16_t wanted) {
+    auto hit = index_->find(recordKey(entry.restype, entry.locatorlow, wanted));
+    if (hit == index_->end()) return std::nullopt;
+    // The first matching record at or after the read position, as the forward scan finds it.
+    auto rec = std::lower_bound(hit->second.begin(), hit->second.end(), pos_,
+                                [](const Record& r, std::int64_t pos) { return r.pos < pos; });
+    if (rec == hit->second.end()) return std::nullopt;
+    pos_ = rec->pos + static_cast<std::int64_t>(kKeyRecord);
+    name_ = rec->name;
+    return name_;
+}
+
 std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid,
                                   std::int32_t position) {
     type_ = low_ = high_ = -1;  // the record that answered last time is not taken again
     std::int16_t wanted = biffid != kNoBiffid ? biffid : entry.locatorhigh;
     const std::int64_t startPos = pos_;
     const std::string startName = name_;
-    while (!atEnd_) {
-        if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted) {
-            lastFound_ = true;
-            return name_;
+    lastFound_ = true;
+    if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted) return name_;
+    if (index_) {
+        if (auto name = lookup(entry, wanted)) return *name;
+    } else {
+        while (!atEnd_) {
+            if (!readRecord()) {
+                atEnd_ = true;
+                break;
+            }
+            if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted) return name_;
         }
-        if (!readRecord()) {
-            atEnd_ = true;
-            name_.clear();  // the bytes beyond the end read as zero
-        }
+        buildIndex(startPos);
     }
     // Not listed (or listed before the previous match). Rather than let every
     // later entry share one name, give this one its own and search on from

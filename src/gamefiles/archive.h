@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error.h"
@@ -84,6 +85,17 @@ class KeyNameScan {
 
   private:
     bool readRecord();
+    void buildIndex(std::int64_t from);
+    std::optional<std::string> lookup(const BifFileEntry& entry, std::int16_t wanted);
+
+    // After the first search that finds nothing, the rest of the table is
+    // indexed by (type, low, high), so that a key listing few of an archive's
+    // entries costs one more read of the table instead of one per entry.
+    struct Record {
+        std::int64_t pos;
+        std::string name;
+    };
+    std::optional<std::unordered_map<std::uint64_t, std::vector<Record>>> index_;
 
     std::optional<File> key_;
     std::int64_t pos_ = 0;
