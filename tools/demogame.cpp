@@ -1,0 +1,320 @@
+#include "demogame.h"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+
+#include "archive.h"
+#include "gamewriter.h"
+#include "keyfile.h"
+
+namespace hd::demo {
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+namespace {
+
+// Resource type codes of the key and the archives.
+enum Type : std::int16_t {
+    kBmp = 1,
+    kMve = 2,
+    kWav = 4,
+    kIds = 1003,
+    kItm = 1005,
+    kSpl = 1006,
+    kBcs = 1007,
+    k2da = 1008,
+};
+
+void put16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+void putText(Bytes& b, std::size_t at, std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        b[at + i] = static_cast<std::uint8_t>(s[i]);
+}
+Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// The archives of the game's key, in the letter case this demo gives them;
+// each goes to the position its archive code names.
+constexpr const char* kKnown[] = {
+    "data\\ARMISC.bif",     "data\\CHAANIM.bif",    "data\\CHASound.bif",   "data\\CREANIM.bif",
+    "data\\CREATURE.bif",   "data\\CRESOUND.bif",   "data\\Dialog.bif",     "data\\EFFECTS.bif",
+    "data\\GUI.bif",        "data\\Items.bif",      "movies\\MOVIECD1.bif", "movies\\MOVIECD2.bif",
+    "movies\\MOVIECD3.bif", "movies\\MOVIECD4.bif", "movies\\MOVIECD5.bif", "movies\\Movies.bif",
+    "data\\NPCSOUND.bif",   "data\\OBJANIM.bif",    "data\\SPELLS.bif",     "data\\SCRIPTS.bif",
+    "data\\Default.bif",    "data\\RNDENCNT.bif",   "data\\AREAS.bif",      "data\\AREA0100.bif",
+    "data\\AREA0200.bif",   "data\\AREA0300.bif",   "data\\AREA0400.bif",   "data\\AREA0600.bif",
+    "data\\AREA0700.bif",   "data\\AREA0800.bif",   "data\\AREA0900.bif",   "data\\AREA1100.bif",
+    "data\\AREA1200.bif",   "data\\AREA1300.bif",   "data\\AREA1400.bif",   "data\\AREA1600.bif",
+    "data\\AREA1700.bif",   "data\\AREA1800.bif",   "data\\AREA1900.bif",   "data\\AREA2100.bif",
+    "data\\AREA2200.bif",   "data\\AREA2300.bif",   "data\\AREA2400.bif",   "data\\AREA2600.bif",
+    "data\\AREA2700.bif",   "data\\AREA2800.bif",   "data\\AREA2900.bif",   "data\\AREA3000.bif",
+    "data\\AREA3100.bif",   "data\\AREA3200.bif",   "data\\AREA3300.bif",   "data\\AREA3400.bif",
+    "data\\AREA3500.bif",   "data\\AREA3600.bif",   "data\\AREA3700.bif",   "data\\AREA3800.bif",
+    "data\\AREA3900.bif",   "data\\AREA4000.bif",   "data\\AREA4100.bif",   "data\\AREA4200.bif",
+    "data\\AREA4300.bif",   "data\\AREA4400.bif",   "data\\AREA4500.bif",   "data\\AREA4600.bif",
+    "data\\AREA4700.bif",   "data\\AREA4800.bif",   "data\\AREA4900.bif",   "data\\AREA5000.bif",
+    "data\\AREA5100.bif",   "data\\AREA5200.bif",   "data\\AREA5300.bif",   "data\\AREA5400.bif",
+    "data\\AREA5500.bif",
+};
+
+// Dialog.tlk: string numbers the items and spells below name.
+enum Str : std::int32_t {
+    kNoText,
+    kWelcome,
+    kSword,
+    kSwordId,
+    kPotion,
+    kPotionId,
+    kRing,
+    kRingId,
+    kCloak,
+    kCloakId,
+    kMissile,
+    kBless,
+};
+const std::vector<std::string> kStrings = {
+    "<NO TEXT>",
+    "Welcome to the Harrowdig demo game. Every byte here was made by make-demo-game.",
+    "Long Sword",
+    "Long Sword +1",
+    "Potion",
+    "Potion of Healing",
+    "Ring",
+    "Ring of Protection +1",
+    "Cloak",
+    "\xC6lfric's Cloak of Displacement",  // \xC6 is AE in Windows-1252
+    "Magic Missile",
+    "Bless",
+};
+
+// An ITM V1 item: the 0x72-byte header with no extended headers or effects.
+Bytes item(Str unidentified, Str identified, std::int16_t itemType, std::uint32_t price,
+           std::uint32_t weight, std::string_view icon) {
+    Bytes b(0x72, 0);
+    putText(b, 0x00, "ITM V1  ");
+    put32(b, 0x08, static_cast<std::uint32_t>(unidentified));
+    put32(b, 0x0C, static_cast<std::uint32_t>(identified));  // the name the editor shows
+    put16(b, 0x1C, static_cast<std::uint16_t>(itemType));
+    put32(b, 0x34, price);
+    put16(b, 0x38, 1);  // stack amount
+    putText(b, 0x3A, icon);
+    put32(b, 0x4C, weight);
+    put32(b, 0x50, 0xFFFFFFFF);  // no descriptions
+    put32(b, 0x54, 0xFFFFFFFF);
+    put32(b, 0x64, 0x72);  // extended headers: none, right behind the header
+    put32(b, 0x6A, 0x72);  // effects: none
+    return b;
+}
+
+// An SPL V1 spell header, no extended headers or effects.
+Bytes spell(Str name, std::int16_t spellType, std::uint32_t level) {
+    Bytes b(0x72, 0);
+    putText(b, 0x00, "SPL V1  ");
+    put32(b, 0x08, static_cast<std::uint32_t>(name));
+    put32(b, 0x0C, 0xFFFFFFFF);
+    put16(b, 0x1C, static_cast<std::uint16_t>(spellType));
+    put32(b, 0x34, level);
+    put32(b, 0x50, 0xFFFFFFFF);
+    put32(b, 0x54, 0xFFFFFFFF);
+    put32(b, 0x64, 0x72);
+    put32(b, 0x6A, 0x72);
+    return b;
+}
+
+// An Interplay movie that holds only its signature and the end of its stream.
+Bytes movie() {
+    Bytes b = text("Interplay MVE File\x1A");
+    b.push_back(0);
+    const std::uint8_t tail[] = {0x1A, 0x00, 0x00, 0x01, 0x33, 0x11,  // the format's magic
+                                 0x04, 0x00, 0x05, 0x00,              // chunk: 4 bytes, shutdown
+                                 0x00, 0x00, 0x00, 0x00};             // opcode: end of stream
+    b.insert(b.end(), std::begin(tail), std::end(tail));
+    return b;
+}
+
+struct Resource {
+    std::string name;
+    Type type;
+    Bytes data;
+};
+
+// What the present archives hold, by base name.
+std::map<std::string, std::vector<Resource>> contents() {
+    std::map<std::string, std::vector<Resource>> c;
+    c["Default"] = {
+        {"STRTGOLD", k2da,
+         text("2DA V1.0\r\n0\r\n        MIN_GOLD DICE\r\nMAGE     20       2\r\nFIGHTER  50       "
+              "5\r\nTHIEF    25       2\r\n")},
+        {"RACE", kIds,
+         text("IDS V1.0\r\n0 NO_RACE\r\n1 HUMAN\r\n2 ELF\r\n3 HALF_ELF\r\n4 DWARF\r\n")},
+        {"START", kBmp, bmpPicture(96, 64)},
+    };
+    c["GUI"] = {{"LOGO", kBmp, bmpPicture(64, 32)}};
+    c["Items"] = {
+        {"SW1H04", kItm, item(kSword, kSwordId, 20, 150, 4, "ISW1H04")},
+        {"POTN08", kItm, item(kPotion, kPotionId, 9, 50, 1, "IPOTN08")},
+        {"RING06", kItm, item(kRing, kRingId, 10, 2000, 0, "IRING06")},
+        {"CLCK04", kItm, item(kCloak, kCloakId, 32, 5000, 2, "ICLCK04")},
+    };
+    c["SPELLS"] = {
+        {"SPWI112", kSpl, spell(kMissile, 1, 1)},
+        {"SPPR101", kSpl, spell(kBless, 2, 1)},
+    };
+    c["SCRIPTS"] = {{"DEMO", kBcs, text("SC\nSC\n")}};
+    c["CHASound"] = {
+        {"DEMOA1", kWav, wavTone(440.0, 0.4)},
+        {"DEMOA2", kWav, wavTone(660.0, 0.3)},
+    };
+    c["MOVIECD1"] = {{"INTRO", kMve, movie()}};
+    c["SFXSOUND"] = {{"AMB_D01", kWav, wavTone(220.0, 0.5)}};
+    return c;
+}
+
+std::string baseName(const std::string& keyName) {
+    std::string file = keyName.substr(keyName.find('\\') + 1);
+    return file.substr(0, file.size() - 4);
+}
+
+fs::path hostFile(const fs::path& dir, const std::string& keyName) {
+    auto slash = keyName.find('\\');
+    return dir / keyName.substr(0, slash) / keyName.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<unsigned char> bmpPicture(int width, int height) {
+    const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t pixels = row * static_cast<std::size_t>(height);
+    Bytes b(54 + pixels, 0);
+    putText(b, 0, "BM");
+    put32(b, 2, static_cast<std::uint32_t>(b.size()));
+    put32(b, 10, 54);  // pixels follow the two headers
+    put32(b, 14, 40);  // BITMAPINFOHEADER
+    put32(b, 18, static_cast<std::uint32_t>(width));
+    put32(b, 22, static_cast<std::uint32_t>(height));  // positive: rows bottom-up
+    put16(b, 26, 1);                                   // planes
+    put16(b, 28, 24);                                  // bits per pixel
+    put32(b, 34, static_cast<std::uint32_t>(pixels));
+    put32(b, 38, 2835);  // 72 dots per inch
+    put32(b, 42, 2835);
+    // A dusk sky over a dark hill.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::size_t at =
+                54 + static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3;
+            double hill = height * (0.3 + 0.1 * std::sin(x * 6.0 / width));
+            bool ground = y < hill;
+            auto blue = static_cast<std::uint8_t>(ground ? 30 : 120 + 135 * y / height);
+            auto green = static_cast<std::uint8_t>(ground ? 60 : 60 + 100 * y / height);
+            auto red = static_cast<std::uint8_t>(ground ? 25 : 200 - 120 * y / height);
+            b[at] = blue;
+            b[at + 1] = green;
+            b[at + 2] = red;
+        }
+    }
+    return b;
+}
+
+std::vector<unsigned char> wavTone(double hertz, double seconds) {
+    constexpr std::uint32_t kRate = 22050;
+    const auto samples = static_cast<std::uint32_t>(kRate * seconds);
+    Bytes b(44 + 2 * static_cast<std::size_t>(samples), 0);
+    putText(b, 0, "RIFF");
+    put32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    putText(b, 8, "WAVEfmt ");
+    put32(b, 16, 16);
+    put16(b, 20, 1);  // PCM
+    put16(b, 22, 1);  // mono
+    put32(b, 24, kRate);
+    put32(b, 28, kRate * 2);
+    put16(b, 32, 2);
+    put16(b, 34, 16);
+    putText(b, 36, "data");
+    put32(b, 40, samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        double t = static_cast<double>(i) / kRate;
+        double fade = std::min(1.0, std::min(t, seconds - t) * 20.0);  // no clicks at the ends
+        double v = 12000.0 * fade * std::sin(2.0 * std::numbers::pi * hertz * t);
+        put16(b, 44 + 2 * static_cast<std::size_t>(i),
+              static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v))));
+    }
+    return b;
+}
+
+std::vector<DemoArchive> writeDemoGame(const fs::path& dir) {
+    std::vector<std::string> table(kArchiveWalk);
+    for (const char* name : kKnown) {
+        std::int16_t code = biffidfor(baseName(name));
+        if (code == kNoBiffid || code % 16 != 0 || code / 16 >= kArchiveWalk)
+            throw std::logic_error(std::string("no position for ") + name);
+        table[static_cast<std::size_t>(code / 16)] = name;
+    }
+    // The free positions: the archive the program refuses, then lettered area
+    // archives, which the list leaves out.
+    const char kLetters[] = "ABCDEFGHX";
+    int filler = 0;
+    bool refusedPlaced = false;
+    for (auto& slot : table) {
+        if (!slot.empty()) continue;
+        if (!refusedPlaced) {
+            slot = "data\\SFXSOUND.BIF";
+            refusedPlaced = true;
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "data\\AREA%02d0%c.bif", 1 + filler / 9,
+                      kLetters[filler % 9]);
+        slot = name;
+        ++filler;
+    }
+
+    auto holds = contents();
+    testing::KeySpec key;
+    std::vector<DemoArchive> result;
+    for (std::size_t pos = 0; pos < table.size(); ++pos) {
+        const std::string& keyName = table[pos];
+        auto found = holds.find(baseName(keyName));
+        DemoArchive archive{keyName, found != holds.end()};
+        testing::KeyBif bif;
+        bif.path = keyName;
+        bif.flags = keyName.rfind("movies", 0) == 0 ? 4 : 1;
+        if (archive.present) {
+            testing::BifSpec spec;
+            const auto high = static_cast<std::int16_t>(pos * 16);
+            for (std::size_t k = 0; k < found->second.size(); ++k) {
+                const Resource& r = found->second[k];
+                auto e = testing::entry(static_cast<int>(k), r.type, r.data);
+                e.locatorhigh = high;  // what an archive without a code is named by
+                spec.entries.push_back(std::move(e));
+                key.resources.push_back(
+                    testing::res(r.name, r.type, static_cast<int>(pos), static_cast<int>(k)));
+            }
+            Bytes bytes = testing::bifBytes(spec);
+            bif.fileSize = static_cast<std::uint32_t>(bytes.size());
+            fs::path file = hostFile(dir, keyName);
+            // One archive on disk in other letters than the key's, as copies
+            // from CD often are: the game path still finds it.
+            if (baseName(keyName) == "GUI") file = file.parent_path() / "gui.bif";
+            testing::writeFile(file, bytes);
+        }
+        key.bifs.push_back(std::move(bif));
+        result.push_back(std::move(archive));
+    }
+    fs::create_directories(dir / "movies");
+    testing::writeFile(dir / "chitin.key", testing::keyBytes(key));
+    testing::writeFile(dir / "Dialog.tlk", testing::tlkBytes({kStrings, {}, {}, {}}));
+    return result;
+}
+
+}  // namespace hd::demo

@@ -1,0 +1,25 @@
+// The demo game: a small game folder shaped like Baldur's Gate, for trying
+// Harrowdig without the game. Every byte is made here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hd::demo {
+
+struct DemoArchive {
+    std::string keyName;   // as chitin.key stores it, e.g. "data\Items.bif"
+    bool present = false;  // written to disk
+};
+
+// Writes chitin.key, Dialog.tlk, data\ and movies\ into dir (created when
+// missing; files of the same names are replaced). Returns the key's archive
+// table in order: 141 records.
+std::vector<DemoArchive> writeDemoGame(const std::filesystem::path& dir);
+
+// Resource bytes, each a real file of its type.
+std::vector<unsigned char> bmpPicture(int width, int height);
+std::vector<unsigned char> wavTone(double hertz, double seconds);
+
+}  // namespace hd::demo
