@@ -1,0 +1,36 @@
+// The archive-table walk and the forward name scan over any key file. The
+// first byte picks the archive code the scan is asked for; the entries asked
+// about are read from the input's tail.
+#include <cstdint>
+#include <vector>
+
+#include "archive.h"
+#include "fuzzgame.h"
+#include "keyfile.h"
+#include "reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    std::span<const std::uint8_t> key(data + 1, size - 1);
+    for (const auto& name : hd::listarchives(key))
+        if (name.size() < 6) __builtin_trap();
+
+    const auto file = hd::fuzz::workFolder() / "chitin.key";
+    hd::fuzz::put(file, key);
+    hd::KeyNameScan scan;
+    if (!scan.startscan(file)) return 0;
+    std::int16_t biffid = data[0] & 1 ? hd::kNoBiffid : static_cast<std::int16_t>(data[0] * 16);
+    // Up to 64 entries taken from the last bytes of the input, 6 bytes each.
+    hd::LeReader r(key, key.size() > 384 ? key.size() - 384 : 0);
+    for (std::int32_t k = 0; k < 64; ++k) {
+        hd::BifFileEntry e;
+        auto low = r.i16(), high = r.i16(), type = r.i16();
+        if (!low || !high || !type) break;
+        e.locatorlow = *low;
+        e.locatorhigh = *high;
+        e.restype = *type;
+        std::string name = scan.findname(e, biffid, k);
+        if (scan.lastFound() ? name.size() > 8 : name != hd::unlistedName(k)) __builtin_trap();
+    }
+    return 0;
+}

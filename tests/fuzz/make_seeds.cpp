@@ -1,0 +1,86 @@
+// Writes the fuzz targets' seed corpus with the tests' game-file writer:
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry}/.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "gamewriter.h"
+
+using namespace hd::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+KeySpec sampleKey() {
+    KeySpec k;
+    k.bifs = {{"data\\DEFAULT.bif"},
+              {"data\\AREA0100.bif"},
+              {"movies\\MOVIECD1.bif"},
+              {"data\\AREA010A.bif"}};
+    k.resources = {res("AR0100", 1010, 1, 0), res("AR0100", 1001, 1, 1), res("OTHER", 4, 0, 0),
+                   res(std::string("A\0B", 3), 1000, 1, 2), res("SWORD1", 1005, 1, 3)};
+    return k;
+}
+
+BifSpec sampleBif() {
+    BifSpec b;
+    b.entries = {entry(0, 1010, pattern(40)), entry(1, 1001, pattern(70)), entry(2, 1000, {}),
+                 entry(3, 1005, pattern(30))};
+    return b;
+}
+
+void put(const fs::path& p, const Bytes& b) {
+    writeFile(p, b);
+}
+
+Bytes withLength(const Bytes& key, const Bytes& bif) {
+    Bytes b = {static_cast<std::uint8_t>(key.size()), static_cast<std::uint8_t>(key.size() >> 8)};
+    b.insert(b.end(), key.begin(), key.end());
+    b.insert(b.end(), bif.begin(), bif.end());
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-fuzz-seeds DIR\n");
+        return 2;
+    }
+    fs::path dir = argv[1];
+    Bytes key = keyBytes(sampleKey());
+    Bytes bif = bifBytes(sampleBif());
+
+    Bytes keyIn = {16};  // archive code 16: AREA0100's table position
+    keyIn.insert(keyIn.end(), key.begin(), key.end());
+    put(dir / "key" / "seed-1", keyIn);
+    KeySpec cut = sampleKey();
+    cut.truncateTo = 60;
+    Bytes cutIn = {1};
+    Bytes cutKey = keyBytes(cut);
+    cutIn.insert(cutIn.end(), cutKey.begin(), cutKey.end());
+    put(dir / "key" / "seed-2", cutIn);
+
+    put(dir / "archive" / "seed-1", withLength(key, bif));
+    BifSpec bad = sampleBif();
+    bad.entries[1].size = 1 << 20;
+    put(dir / "archive" / "seed-2", withLength(key, bifBytes(bad)));
+    KeySpec hostile = sampleKey();
+    hostile.resources[0].name = "..\\..\\x";
+    put(dir / "archive" / "seed-3", withLength(keyBytes(hostile), bif));
+
+    TlkSpec tlk{{"Hello", "", "Long Sword +1", std::string("a\0b", 3)}};
+    Bytes tlkIn = {2, 0};
+    Bytes tlkBytesOut = tlkBytes(tlk);
+    tlkIn.insert(tlkIn.end(), tlkBytesOut.begin(), tlkBytesOut.end());
+    put(dir / "tlk" / "seed-1", tlkIn);
+
+    const std::string reg =
+        "WINE REGISTRY Version 2\n\n"
+        "[Software\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\Baldur's Gate] 1700000000\n"
+        "\"Path\"=\"C:\\\\Program Files\\\\BG\\\\\"\n"
+        "\"Other\"=hex(2):43,00,3a,00,\\\n  00,00\n"
+        "\"Count\"=dword:0000012c\n";
+    put(dir / "registry" / "seed-1", Bytes(reg.begin(), reg.end()));
+    return 0;
+}
