@@ -111,7 +111,9 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+        // A negative number ("string -1") is a word, not an option.
+        bool negativeNumber = a.size() >= 2 && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+        if (optionsEnd || a.size() < 2 || a[0] != '-' || negativeNumber) {
             o.words.push_back(a);
         } else if (a == "--") {
             optionsEnd = true;

@@ -1,0 +1,144 @@
+// make-demo-game, run as a program; what it writes is read back by the core.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "archive.h"
+#include "extract.h"
+#include "keyfile.h"
+#include "reader.h"
+#include "run_tool.h"
+#include "selection.h"
+#include "text.h"
+#include "tlk.h"
+
+namespace hd {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+class DemoGame : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root_ = new testing::TempDir;
+        made_ = testing::runProgram({MAKE_DEMO_GAME, "demo"}, root_->path(), root_->path());
+    }
+    static void TearDownTestSuite() { delete root_; }
+    static fs::path game() { return root_->path() / "demo"; }
+    static std::string bgpath() { return testing::bgpathOf(game()); }
+
+    static testing::TempDir* root_;
+    static testing::Ran made_;
+};
+testing::TempDir* DemoGame::root_ = nullptr;
+testing::Ran DemoGame::made_;
+
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+    return LeReader(b, at).u32().value_or(0);
+}
+
+TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
+    ASSERT_EQ(made_.status, 0) << made_.err;
+    Bytes key = testing::readFile(game() / "chitin.key");
+    ASSERT_EQ(u32At(key, 8), 141u);
+    int coded = 0;
+    for (std::size_t k = 0; k < 141; ++k) {
+        LeReader r(key, 24 + 12 * k + 4);
+        auto at = r.u32();
+        auto len = r.u16();
+        ASSERT_TRUE(at && len);
+        std::string path = LeReader(key, *at).text(*len - 1u).value_or("");
+        std::string base = path.substr(path.find('\\') + 1);
+        base = base.substr(0, base.size() - 4);
+        std::int16_t code = biffidfor(base);
+        if (code == kNoBiffid) continue;
+        ++coded;
+        EXPECT_EQ(code, static_cast<int>(16 * k)) << path;
+    }
+    EXPECT_EQ(coded, 73);
+
+    auto names = listarchives(game() / "chitin.key");
+    ASSERT_TRUE(names);
+    // Every known archive but RNDENCNT, which the list leaves out, and SFXSOUND;
+    // the lettered archives are rejected.
+    EXPECT_EQ(names->size(), 73u);
+    EXPECT_NE(std::find(names->begin(), names->end(), "SFXSOUND.BIF"), names->end());
+    for (const auto& n : *names)
+        EXPECT_EQ(n.find("0A.bif"), std::string::npos) << n;
+}
+
+TEST_F(DemoGame, PresentArchivesAreFullyNamedAndItemsHaveTheirNames) {
+    ASSERT_EQ(made_.status, 0) << made_.err;
+    auto names = listarchives(game() / "chitin.key");
+    ASSERT_TRUE(names);
+    std::set<std::string> exts, folders, itemNames;
+    int present = 0;
+    for (const auto& name : *names) {
+        Selection s;
+        s.BGpath = bgpath();
+        if (!chooseArchive(s, name)) continue;
+        ++present;
+        folders.insert(s.targetdir);
+        Listing listing = listEntries(s);
+        ASSERT_FALSE(listing.error) << name;
+        ASSERT_GT(listing.entries.size(), 0u) << name;
+        for (const auto& e : listing.entries) {
+            EXPECT_TRUE(e.listed) << name << " entry " << e.position;
+            exts.insert(e.ext);
+        }
+        if (asciiUpper(s.targetfile) != "ITEMS") continue;
+        Bytes bif = testing::readFile(mapToHost(s.archivePath()));
+        for (const auto& e : listing.entries) {
+            auto number = LeReader(bif, static_cast<std::size_t>(e.entry.offset) + 12).i16();
+            ASSERT_TRUE(number);
+            itemNames.insert(cp1252ToUtf8(tlkstring(*number, s.BGpath)));
+        }
+    }
+    EXPECT_GE(present, 6);
+    EXPECT_EQ(folders, (std::set<std::string>{"data\\", "movies\\"}));
+    for (const char* ext : {"BMP", "WAV", "ITM", "2DA", "IDS", "SPL", "BCS", "MVE"})
+        EXPECT_TRUE(exts.count(ext)) << ext;
+    EXPECT_EQ(itemNames,
+              (std::set<std::string>{"Long Sword +1", "Potion of Healing", "Ring of Protection +1",
+                                     "Ælfric's Cloak of Displacement"}));
+}
+
+TEST_F(DemoGame, PicturesAndSoundsAreWellFormed) {
+    ASSERT_EQ(made_.status, 0) << made_.err;
+    testing::TempDir out;
+    testing::CurrentDir in(out.path());
+    for (const char* archive : {"GUI.bif", "CHASound.bif"}) {
+        Selection s;
+        s.BGpath = bgpath();
+        ASSERT_TRUE(chooseArchive(s, archive)) << archive;
+        ASSERT_TRUE(extractArchive(s, {})) << archive;
+    }
+    int checked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+        if (!e.is_regular_file()) continue;
+        std::string ext = e.path().extension().string();
+        Bytes b = testing::readFile(e.path());
+        if (ext == ".BMP") {
+            ASSERT_GE(b.size(), 54u);
+            EXPECT_EQ(std::string(b.begin(), b.begin() + 2), "BM");
+            EXPECT_EQ(u32At(b, 2), b.size());
+            std::uint32_t w = u32At(b, 18), h = u32At(b, 22);
+            EXPECT_EQ(54 + (w * 3 + 3) / 4 * 4 * h, b.size());  // 24-bit rows, padded to 4
+            ++checked;
+        } else if (ext == ".WAV") {
+            ASSERT_GE(b.size(), 44u);
+            EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+            EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+            EXPECT_EQ(u32At(b, 4), b.size() - 8);
+            EXPECT_EQ(u32At(b, 40), b.size() - 44);  // the samples fill the file
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+}  // namespace
+}  // namespace hd
