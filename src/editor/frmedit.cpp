@@ -1,11 +1,289 @@
 #include "frmedit.h"
 
+#include <QAction>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "details.h"
+#include "extract.h"
+#include "frmsearch.h"
+#include "hostfs.h"
+#include "seam.h"
+#include "text.h"
+#include "tlk.h"
+
 namespace hd::ui {
+namespace {
+
+template <typename W>
+W* placed(W* w, const char* name, int left, int top, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+              int height) {
+    return placed(new QLabel(QString::fromLatin1(text), parent), name, left, top, width, height);
+}
+
+// A text box drawn as the toolkit's flat, button-coloured field.
+QLineEdit* flatField(QLineEdit* f, bool readOnly, QPalette::ColorRole background) {
+    f->setFrame(false);
+    f->setReadOnly(readOnly);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Base, p.color(background));
+    f->setPalette(p);
+    return f;
+}
+
+QString decimalText(long long n) {
+    return QString::fromStdString(hd::decimal(n));
+}
+
+// Sets a progress bar's exact value and draws it at once when its shown value
+// moves, since the passes do not return to the event loop until they end.
+void showProgress(ExactProgressBar* bar, float value) {
+    if (!bar) return;
+    const int before = bar->value();
+    bar->setExactValue(value);
+    if (bar->value() != before) bar->repaint();
+}
+
+}  // namespace
 
 FrmEdit::FrmEdit(const hd::Selection& state, ExactProgressBar* mainProgress, QWidget* parent)
     : QDialog(parent), state_(state), mainProgress_(mainProgress) {
-    setObjectName("FrmEdit");
-    setWindowTitle("Harrowlook");
+    setObjectName(QStringLiteral("FrmEdit"));
+    setWindowTitle(QStringLiteral("Harrowlook"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    buildControls();
+    Form_Load();
+}
+
+void FrmEdit::buildControls() {
+    menuBar_ = new QMenuBar(this);
+    MnuClose = menuBar_->addAction(QStringLiteral("Exit Harrowlook"));
+    MnuClose->setObjectName(QStringLiteral("MnuClose"));
+    MnuEdit = menuBar_->addMenu(QStringLiteral("Edit"));
+    MnuEdit->setObjectName(QStringLiteral("MnuEdit"));
+    // The Edit menu is part of the layout but never shown or enabled.
+    MnuEdit->menuAction()->setVisible(false);
+    MnuEdit->menuAction()->setEnabled(false);
+    MnuEdit->setEnabled(false);
+    MnuSearch = MnuEdit->addAction(QStringLiteral("Search"));
+    MnuSearch->setObjectName(QStringLiteral("MnuSearch"));
+    connect(MnuClose, &QAction::triggered, this, &FrmEdit::MnuClose_Click);
+    connect(MnuSearch, &QAction::triggered, this, &FrmEdit::MnuSearch_Click);
+
+    // The window's client area below the menu bar, 317 x 406, with every
+    // control at its place; controls in a frame are placed within it.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(317, 406);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(client);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    Lblfilename = label(client, "Lblfilename", "File selected name", 8, 8, 145, 25);
+    Lblfilename->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Lblfilename->setAlignment(Qt::AlignCenter);
+    Lblfilename->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
+    Label2 = label(client, "Label2", "Filenames", 8, 56, 153, 17);
+    Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label2->setAlignment(Qt::AlignCenter);
+    List1 = placed(new QListWidget(client), "List1", 8, 72, 153, 259);
+    List1->setSortingEnabled(false);
+    List1->setFont(QFont(QStringLiteral("Arial"), 9));
+
+    FraFileinfo = placed(new QGroupBox(QStringLiteral("Filename Infos"), client), "FraFileinfo",
+                         168, 8, 145, 89);
+    label(FraFileinfo, "Label6", "Size : ", 16, 24, 97, 25);
+    txtfilesize = flatField(placed(new QLineEdit(FraFileinfo), "txtfilesize", 64, 22, 65, 19), true,
+                            QPalette::Button);
+    label(FraFileinfo, "Label7", "Nb Files :", 16, 56, 97, 17);
+    txtnbfile = flatField(placed(new QLineEdit(FraFileinfo), "txtnbfile", 64, 56, 65, 19), true,
+                          QPalette::Button);
+
+    Fraselected = placed(new QGroupBox(QStringLiteral("Selection Infos"), client), "Fraselected",
+                         168, 104, 145, 273);
+    label(Fraselected, "Label5", "Nb of selected files", 24, 16, 97, 17);
+    txttotalfiles = placed(new QLineEdit(Fraselected), "txttotalfiles", 32, 32, 73, 19);
+    txttotalfiles->setReadOnly(true);
+    label(Fraselected, "Label8", "Total Size :", 8, 56, 129, 17);
+    txttotalsize = flatField(placed(new QLineEdit(Fraselected), "txttotalsize", 64, 56, 73, 13),
+                             true, QPalette::Button);
+    auto* line = placed(new QFrame(Fraselected), "Line1", 0, 72, 144, 1);
+    line->setFrameShape(QFrame::HLine);
+    LblName = label(Fraselected, "LblName", "Name :", 8, 80, 41, 17);
+    Txtname = flatField(placed(new QLineEdit(Fraselected), "Txtname", 48, 80, 89, 19), false,
+                        QPalette::Window);
+    label(Fraselected, "Label1", "File :", 8, 104, 129, 25);
+    txtfileselected =
+        flatField(placed(new QLineEdit(Fraselected), "txtfileselected", 32, 104, 105, 19), true,
+                  QPalette::Button);
+    label(Fraselected, "Label3", "Address :", 8, 128, 129, 17);
+    txtaddress = flatField(placed(new QLineEdit(Fraselected), "txtaddress", 56, 128, 81, 19), false,
+                           QPalette::Button);
+    label(Fraselected, "Label4", "Size :", 8, 152, 129, 17);
+    txtsize = flatField(placed(new QLineEdit(Fraselected), "txtsize", 56, 152, 81, 19), false,
+                        QPalette::Button);
+    txtinfo = placed(new QPlainTextEdit(Fraselected), "txtinfo", 8, 176, 129, 89);
+    txtinfo->setReadOnly(true);
+    {
+        QPalette p = txtinfo->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        txtinfo->setPalette(p);
+    }
+    // The labels lie under the fields that share their row.
+    for (auto* w : {Txtname, txtfileselected, txtaddress, txtsize, txttotalsize})
+        w->raise();
+
+    Cmdextract =
+        placed(new QPushButton(QStringLiteral("Extract"), client), "Cmdextract", 24, 344, 113, 25);
+    Cmdextract->setAutoDefault(false);
+    connect(Cmdextract, &QPushButton::clicked, this, &FrmEdit::Cmdextract_Click);
+
+    StatusBar1 = placed(new QStatusBar(client), "StatusBar1", 0, 381, 317, 25);
+    StatusBar1->setSizeGripEnabled(false);
+    PBbar1 = placed(new ExactProgressBar(client), "PBbar1", 104, 384, 201, 17);
+    PBbar1->raise();  // drawn over the status bar it sits on
+}
+
+bool FrmEdit::isItems() const {
+    return hd::isItemArchive(state_);
+}
+
+void FrmEdit::Form_Load() {
+    LblName->hide();
+    Txtname->hide();
+    Lblfilename->setText(fromGame(state_.targetfile));
+    auto length = hd::fileLength(hd::mapToHost(state_.archivePath()));
+    txtfilesize->setText(length ? decimalText(*length) : QString());
+    txtnbfile->setText(decimalText(state_.nbfile_2));
+    FraFileinfo->setTitle(fromGame(state_.targetfile + " Infos"));
+    totalfiles_ = 0;
+    totalsize_ = 0;
+    txttotalfiles->setText(QStringLiteral("0"));
+
+    // Line k stands for entry k: every line is appended in table order and
+    // none is ever inserted, removed or sorted.
+    hd::Listing listing =
+        hd::listEntries(state_, [this](float v) { showProgress(mainProgress_, v); });
+    for (const hd::ListedEntry& e : listing.entries) {
+        lineText_.push_back(e.text());
+        auto* item = new QListWidgetItem(fromGame(lineText_.back()));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        List1->addItem(item);
+    }
+    seenChecked_.assign(lineText_.size(), false);
+    countedSize_.assign(lineText_.size(), 0);
+    connect(List1, &QListWidget::itemChanged, this, &FrmEdit::onItemChanged);
+
+    seam().beep();
+    if (listing.error) {
+        // The lines read so far stay listed; the user learns why the rest are missing.
+        message(this, errorText(*listing.error), QStringLiteral("Harrowlook"));
+    }
+    if (isItems()) {
+        LblName->show();
+        Txtname->show();
+    }
+}
+
+void FrmEdit::onItemChanged(QListWidgetItem* changed) {
+    // itemChanged also reports changes of text or flags, and the check state
+    // may be set to the value it holds: only a real change of the check box
+    // runs ItemCheck, once, and a change made while ItemCheck runs (nested)
+    // still gets its own run.
+    const int row = List1->row(changed);
+    if (row < 0 || static_cast<std::size_t>(row) >= seenChecked_.size()) return;
+    const bool checked = changed->checkState() == Qt::Checked;
+    if (checked == seenChecked_[row]) return;
+    seenChecked_[row] = checked;
+    List1_ItemCheck(row);
+}
+
+void FrmEdit::List1_ItemCheck(int item) {
+    if (item < 0 || static_cast<std::size_t>(item) >= lineText_.size()) return;
+    const bool checked = seenChecked_[item];
+    const hd::EntryDetails d = hd::readEntryDetails(state_, item, isItems());
+
+    txtaddress->setText(d.placement ? decimalText(d.placement->offset) : QString());
+    txtsize->setText(d.placement ? decimalText(d.placement->size) : QString());
+    // An uncheck takes back what the check added, so the total stays the sum
+    // of the checked lines even if the archive changed or became unreadable.
+    if (checked) {
+        ++totalfiles_;
+        countedSize_[item] = d.placement ? d.placement->size : 0;
+        totalsize_ += countedSize_[item];
+    } else {
+        --totalfiles_;
+        totalsize_ -= countedSize_[item];
+        countedSize_[item] = 0;
+    }
+    txtfileselected->setText(fromGame(lineText_[item]));
+    txttotalfiles->setText(decimalText(totalfiles_));
+    txttotalsize->setText(decimalText(totalsize_));
+    txtinfo->setPlainText(fromGame(hd::typedescription(lineText_[item])));
+
+    if (totalfiles_ == 0) {
+        txtfileselected->clear();
+        txtaddress->clear();
+        txtsize->clear();
+        txtinfo->clear();
+        Txtname->clear();
+    } else if (isItems()) {
+        Txtname->setText(d.nameNumber ? fromGame(hd::tlkstring(*d.nameNumber, state_.BGpath))
+                                      : QString());
+    }
+}
+
+void FrmEdit::Cmdextract_Click() {
+    auto fail = [this](const hd::Error& e) {
+        StatusBar1->clearMessage();
+        if (PBbar1->exactValue() != 0.0f) PBbar1->setExactValue(0.0f);
+        message(this, errorText(e), QStringLiteral("Harrowlook"));
+    };
+    if (auto ready = hd::prepareWorkDir(); !ready) return fail(ready.error());
+
+    const auto progress = [this](float v) { showProgress(PBbar1, v); };
+    for (std::int32_t i = 0; i < state_.nbfile_2 && i < List1->count(); ++i) {
+        QListWidgetItem* line = List1->item(i);
+        if (line->checkState() == Qt::Checked) {
+            StatusBar1->showMessage(fromGame(lineText_[i]));
+            StatusBar1->repaint();
+            // A failure stops the pass here: this line and the later ones stay checked.
+            if (auto copied = hd::extractEntry(state_, i, lineText_[i], progress); !copied)
+                return fail(copied.error());
+            line->setCheckState(Qt::Unchecked);  // runs ItemCheck for line i, nested
+        }
+        StatusBar1->showMessage(QString());
+    }
+}
+
+void FrmEdit::MnuClose_Click() {
+    close();
+}
+
+void FrmEdit::MnuSearch_Click() {
+    FrmSearch search(fromGame(state_.targetfile), this);
+    search.exec();
 }
 
 }  // namespace hd::ui

@@ -1,23 +1,88 @@
-// The editor window, Harrowlook.
+// The editor window, Harrowlook: one archive's resources as a list with check
+// boxes, the details of the line last changed, the count and total size of the
+// checked lines, and the extraction of the checked resources into WorkDir.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "progressbar.h"
 #include "selection.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
 
 namespace hd::ui {
 
 class FrmEdit : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Reads the shared selection state and drives the main window's progress
     // bar while it lists the archive.
     FrmEdit(const hd::Selection& state, ExactProgressBar* mainProgress, QWidget* parent = nullptr);
 
-private:
+    // The selection counters: how many lines are checked, and their total size.
+    std::int32_t totalfiles() const { return totalfiles_; }
+    std::int64_t totalsize() const { return totalsize_; }
+
+  public slots:
+    // Runs once for every change of line item's check state, after the change.
+    void List1_ItemCheck(int item);
+    void Cmdextract_Click();
+    void MnuClose_Click();
+    void MnuSearch_Click();
+
+  private:
+    void buildControls();
+    void Form_Load();
+    void onItemChanged(QListWidgetItem* changed);
+    bool isItems() const;
+
     const hd::Selection& state_;
     ExactProgressBar* mainProgress_;
+
+    std::int32_t totalfiles_ = 0;
+    // Wider than the sizes it sums, so that no selection can overflow it.
+    std::int64_t totalsize_ = 0;
+    // Per line: the game text NAME.EXT, the check state ItemCheck last saw,
+    // and the size it counted when the line was checked.
+    std::vector<std::string> lineText_;
+    std::vector<bool> seenChecked_;
+    std::vector<std::int64_t> countedSize_;
+
+    QMenuBar* menuBar_;
+    QAction* MnuClose;
+    QMenu* MnuEdit;
+    QAction* MnuSearch;
+    QLabel* Lblfilename;
+    QLabel* Label2;
+    QListWidget* List1;
+    QGroupBox* FraFileinfo;
+    QLineEdit* txtfilesize;
+    QLineEdit* txtnbfile;
+    QGroupBox* Fraselected;
+    QLineEdit* txttotalfiles;
+    QLineEdit* txttotalsize;
+    QLabel* LblName;
+    QLineEdit* Txtname;
+    QLineEdit* txtfileselected;
+    QLineEdit* txtaddress;
+    QLineEdit* txtsize;
+    QPlainTextEdit* txtinfo;
+    QPushButton* Cmdextract;
+    ExactProgressBar* PBbar1;
+    QStatusBar* StatusBar1;
 };
 
 }  // namespace hd::ui
