@@ -117,6 +117,15 @@ Result<Placement> readplacement(File& archive, std::int64_t k) {
     return p;
 }
 
+Result<void> checkTable(const File& archive, std::int32_t count) {
+    if (count > 0 && entryOffset(count) > archive.size()) {
+        return Error::make(
+            kInputPastEnd, displayPath(archive.path()),
+            "its table of " + std::to_string(count) + " entries runs past the end of the archive");
+    }
+    return {};
+}
+
 Result<void> checkInside(const File& archive, std::int64_t k, std::int32_t offset,
                          std::int32_t size) {
     if (offset < 0 || size < 0 || size > archive.size() || offset > archive.size() - size) {

@@ -45,6 +45,9 @@ struct Placement {
 };
 Result<Placement> readplacement(File& archive, std::int64_t k);
 
+// A check the program adds: the table of count entries lies inside the archive.
+Result<void> checkTable(const File& archive, std::int32_t count);
+
 // A check the program adds: the bytes of the entry lie inside the archive.
 Result<void> checkInside(const File& archive, std::int64_t k, std::int32_t offset,
                          std::int32_t size);

@@ -54,11 +54,7 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
     auto archive = File::openRead(mapToHost(s.archivePath()));
     if (!archive) return archive.error();
-    if (s.nbfile > 0 && entryOffset(s.nbfile) > archive->size()) {
-        return Error::make(kInputPastEnd, displayPath(archive->path()),
-                           "its table of " + std::to_string(s.nbfile) +
-                               " entries runs past the end of the archive");
-    }
+    if (auto r = checkTable(*archive, s.nbfile); !r) return r.error();
 
     const std::string base = outputRoot + safeComponent(s.targetfile);
     PassSummary summary;
@@ -132,6 +128,7 @@ Listing listEntries(const Selection& s, const ProgressFn& progress) {
     };
     auto archive = File::openRead(mapToHost(s.archivePath()));
     if (!archive) return finish(archive.error());
+    if (auto r = checkTable(*archive, s.nbfile_2); !r) return finish(r.error());
     KeyNameScan scan;
     if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return finish(r.error());
     for (std::int64_t k = 0; k < s.nbfile_2; ++k) {

@@ -251,9 +251,9 @@ TEST_F(Game, ListingNamesEveryEntryWithProgress) {
     EXPECT_EQ(l.entries[3].text(), "C. 1016");
     EXPECT_EQ(progress, (std::vector<float>{25.0f, 50.0f, 75.0f, 100.0f, 0.0f}));
 
-    s.nbfile_2 = 9;  // the table ends early
+    s.nbfile_2 = 9;  // a table longer than the archive is refused whole
     l = listEntries(s);
-    EXPECT_EQ(l.entries.size(), 4u);
+    EXPECT_TRUE(l.entries.empty());
     ASSERT_TRUE(l.error);
     EXPECT_EQ(l.error->number, kInputPastEnd);
 }
