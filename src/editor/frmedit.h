@@ -37,11 +37,15 @@ class FrmEdit : public QDialog {
     std::int64_t totalsize() const { return totalsize_; }
 
   public slots:
-    // Runs once for every change of line item's check state, after the change.
-    void List1_ItemCheck(int item);
     void Cmdextract_Click();
     void MnuClose_Click();
     void MnuSearch_Click();
+
+  private slots:
+    // Runs once for every change of line item's check state, by the user or
+    // by code, after the change; only the list's itemChanged leads here, so
+    // the counters always match the checked lines.
+    void List1_ItemCheck(int item);
 
   private:
     void buildControls();
