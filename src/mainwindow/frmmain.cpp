@@ -1,0 +1,257 @@
+#include "frmmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include "artwork.h"
+#include "extract.h"
+#include "frmabout.h"
+#include "frmedit.h"
+#include "keyfile.h"
+#include "probes.h"
+#include "seam.h"
+
+namespace hd::ui {
+namespace {
+
+// Places and sizes in pixels at 96 dpi; Qt scales them on denser screens.
+// The window's outer size is 294 x 383: Windows' fixed single border and
+// caption leave 288 pixels across for the menu bar and the controls, and the
+// controls reach down to the progress bar's lower edge at 337.
+constexpr int kClientWidth = 288;
+constexpr int kClientHeight = 340;
+const QRect kPicture1(0, 0, 297, 385);
+const QRect kImage1(52, 40, 192, 27);
+const QRect kList1(48, 72, 201, 148);
+const QRect kCmdExtract(48, 224, 81, 25);
+const QRect kCmdEdit(168, 224, 81, 25);
+const QRect kLblExtract(48, 256, 201, 57);
+const QRect kPBprogress(40, 320, 217, 17);
+
+constexpr int kRawName = Qt::UserRole;
+
+QFont listFont() {
+    // Debian's Liberation Serif stands in for Times New Roman with the same
+    // metrics; fontconfig falls back further when neither is there.
+    QFont font("Times New Roman");
+    font.setPointSizeF(15.75);
+    font.setBold(true);
+    return font;
+}
+
+// A picture box: paints its picture behind the controls it holds.
+class PictureBox : public QWidget {
+  public:
+    PictureBox(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(0, 0, picture_);
+    }
+
+  private:
+    QPixmap picture_;
+};
+
+}  // namespace
+
+FrmMain::FrmMain(hd::RegistryBackend& registry, QWidget* parent) : QMainWindow(parent) {
+    buildControls();
+    Form_Load(registry);
+}
+
+void FrmMain::buildControls() {
+    setObjectName("FrmMain");
+    setWindowTitle(kProgramTitle);
+    setWindowIcon(programIcon());
+    // A fixed border with a minimize button and no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    CmdQuit = menuBar()->addAction("Quit");
+    CmdQuit->setObjectName("CmdQuit");
+    connect(CmdQuit, &QAction::triggered, this, [this] { CmdQuit_Click(); });
+    MNUabout = menuBar()->addAction("About");
+    MNUabout->setObjectName("MNUabout");
+    connect(MNUabout, &QAction::triggered, this, [this] { MNUabout_Click(); });
+
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Picture1 = new PictureBox(backgroundPicture(kPicture1.size()), client);
+    Picture1->setObjectName("Picture1");
+    Picture1->setGeometry(kPicture1);
+
+    Image1 = new QLabel(Picture1);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(kImage1);
+    Image1->setPixmap(bannerPicture(kImage1.size()));
+    Image1->setToolTip("Baldur's Gate is a trademark of TSR inc.");
+
+    List1 = new QListWidget(Picture1);
+    List1->setObjectName("List1");
+    List1->setGeometry(kList1);
+    List1->setFont(listFont());
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(List1, &QListWidget::currentRowChanged, this, [this] { List1_Click(); });
+
+    cmdExtract = new QPushButton("Extract", Picture1);
+    cmdExtract->setObjectName("cmdExtract");
+    cmdExtract->setGeometry(kCmdExtract);
+    cmdExtract->setFont(listFont());
+    connect(cmdExtract, &QPushButton::clicked, this, [this] { cmdExtract_Click(); });
+
+    cmdEdit = new QPushButton("Edit", Picture1);
+    cmdEdit->setObjectName("cmdEdit");
+    cmdEdit->setGeometry(kCmdEdit);
+    cmdEdit->setFont(listFont());
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEdit_Click(); });
+    setButtons(false);
+
+    // An empty white box that nothing writes.
+    LblExtract = new QLabel(Picture1);
+    LblExtract->setObjectName("LblExtract");
+    LblExtract->setGeometry(kLblExtract);
+    LblExtract->setFrameStyle(QFrame::Box | QFrame::Plain);
+    LblExtract->setAutoFillBackground(true);
+    QPalette white = LblExtract->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    LblExtract->setPalette(white);
+
+    // The progress bar lies outside the picture box, in front of it.
+    PBprogress = new ExactProgressBar(client);
+    PBprogress->setObjectName("PBprogress");
+    PBprogress->setGeometry(kPBprogress);
+    PBprogress->raise();
+
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void FrmMain::Form_Load(hd::RegistryBackend& registry) {
+    // No value leaves BGpath empty: the key is then looked for in the current folder.
+    state.BGpath = hd::findGamePath(registry);
+    const std::string key = state.keyPath();
+    if (hd::fileexist(key)) {
+        auto names = hd::listarchives(hd::mapToHost(key));
+        if (names) {
+            for (const auto& name : *names)
+                addArchive(name);
+        } else {
+            Errormsg("The game's key file could not be read.\r\n" + errorText(names.error()));
+        }
+    }
+    // Selecting the last entry runs List1_Click, which chooses that archive. On
+    // an empty list the selection stays at none and nothing runs.
+    List1->setCurrentRow(List1->count() - 1);
+}
+
+void FrmMain::addArchive(const std::string& rawName) {
+    const QString text = fromGame(rawName);
+    // Sorted ignoring letter case, as the Windows list box sorts its entries;
+    // a name goes behind the names that compare equal to it.
+    int lo = 0;
+    int hi = List1->count();
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (QString::compare(List1->item(mid)->text(), text, Qt::CaseInsensitive) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    auto* item = new QListWidgetItem(text);
+    item->setData(kRawName, QByteArray::fromStdString(rawName));
+    List1->insertItem(lo, item);
+}
+
+std::string FrmMain::listText() const {
+    const QListWidgetItem* item = List1->currentItem();
+    if (!item) return {};
+    const QVariant raw = item->data(kRawName);
+    return raw.isValid() ? raw.toByteArray().toStdString() : toGame(item->text());
+}
+
+void FrmMain::setButtons(bool enabled) {
+    cmdExtract->setEnabled(enabled);
+    cmdEdit->setEnabled(enabled);
+}
+
+void FrmMain::List1_Click() {
+    const std::string text = listText();
+    state.targetdir = hd::targetdirFor(text);
+    setButtons(true);
+    if (hd::isRefusedArchive(text)) {
+        setButtons(false);
+        message(this, "This BIFF file will not extract properly in this version.",
+                "Cannot Extract");
+    }
+    if (!hd::chooseArchive(state, text)) {
+        setButtons(false);
+        message(this,
+                "This BIFF file is not on your hard drive,\r\n"
+                "please copy it from CDROM to the appropriate\r\n"
+                "folder (either the DATA or MOVIES folder).",
+                "FILE NOT ON HARD DRIVE!");
+    }
+}
+
+void FrmMain::cmdEdit_Click() {
+    FrmEdit editor(state, PBprogress, this);
+    editor.exec();
+}
+
+void FrmMain::cmdExtract_Click() {
+    if (state.targetfile.empty()) {
+        Errormsg("Select a file");
+        return;
+    }
+    hd::PassCallbacks callbacks;
+    callbacks.progress = [this](float value) { PBprogress->setExactValue(value); };
+    // Draws the window at once; other input waits until the pass is over.
+    callbacks.repaint = [this] { repaint(); };
+    auto pass = hd::extractArchive(state, callbacks);
+    if (!pass) {
+        if (PBprogress->exactValue() != 0.0f) PBprogress->setExactValue(0.0f);
+        seam().beep();
+        message(this,
+                "The extraction of " + fromGame(state.targetfile) + " stopped:\r\n" +
+                    errorText(pass.error()) + "\r\nThe files written before it are kept.",
+                "Extraction stopped");
+        return;
+    }
+    Done();
+}
+
+void FrmMain::CmdQuit_Click() {
+    if (askYesNo(this, "Are you sure you want to quit ?", "Exit Program")) seam().endProgram(0);
+}
+
+void FrmMain::MNUabout_Click() {
+    frmAbout about(this);
+    about.exec();
+}
+
+void FrmMain::Done() {
+    seam().beep();
+    message(this, "              Done !", "End of Extraction");
+}
+
+void FrmMain::Errormsg(const QString& Msg) {
+    seam().beep();
+    message(this, Msg, "Error");
+}
+
+}  // namespace hd::ui

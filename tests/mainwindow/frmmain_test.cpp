@@ -1,0 +1,543 @@
+// The main window on game folders written into temporary folders: the archive
+// list, the archive choice, the whole-archive extraction, Quit and About.
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "frmmain.h"
+#include "gamewriter.h"
+#include "recorder.h"
+#include "seam.h"
+#include "text.h"
+
+using namespace hd::testing;
+namespace fs = std::filesystem;
+using hd::ui::FrmMain;
+
+namespace {
+
+const QString kNotOnDisk =
+    "This BIFF file is not on your hard drive,\r\n"
+    "please copy it from CDROM to the appropriate\r\n"
+    "folder (either the DATA or MOVIES folder).";
+const QString kRefused = "This BIFF file will not extract properly in this version.";
+
+// AREA0100's code in the archive table: what its resources carry in the key.
+constexpr std::int16_t kArea0100 = 1040;
+
+// An archive the key names (its path below the game folder, 8-bit) and what
+// is on disk for it, if anything.
+struct GameBif {
+    std::string path;
+    std::optional<BifSpec> contents;
+};
+
+// A bif of n entries numbered 0, 1, 2, ... with a few bytes each.
+BifSpec smallBif(int n) {
+    BifSpec spec;
+    for (int k = 0; k < n; ++k)
+        spec.entries.push_back(entry(k, 1010, pattern(5, k)));
+    return spec;
+}
+
+// A game folder with its key and archives, and a Wine registry file whose
+// Path value names it.
+class Game {
+  public:
+    explicit Game(const std::vector<GameBif>& bifs, std::vector<KeyRes> resources = {}) {
+        KeySpec key;
+        for (const auto& b : bifs) {
+            KeyBif bif;
+            bif.path = b.path;
+            key.bifs.push_back(bif);
+            if (b.contents) writeFile(hostPath(b.path), bifBytes(*b.contents));
+        }
+        key.resources = std::move(resources);
+        writeFile(folder() / "chitin.key", keyBytes(key));
+        setRegistryPath(bgpathOf(folder()));
+    }
+
+    fs::path folder() const { return dir_.path() / "game"; }
+    fs::path systemReg() const { return dir_.path() / "system.reg"; }
+    fs::path hostPath(const std::string& gamePath) const {
+        std::string p = hd::cp1252ToUtf8(gamePath);
+        std::replace(p.begin(), p.end(), '\\', '/');
+        return folder() / p;
+    }
+    void setRegistryPath(const std::string& value) {
+        std::string reg =
+            "WINE REGISTRY Version 2\n"
+            ";; All keys relative to \\\\Machine\n\n"
+            "[Software\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\Baldur's Gate] 1700000000\n"
+            "\"Path\"=\"" +
+            value + "\"\n";
+        writeFile(systemReg(), Bytes(reg.begin(), reg.end()));
+    }
+
+  private:
+    TempDir dir_;
+};
+
+std::unique_ptr<FrmMain> openWindow(const fs::path& systemReg) {
+    hd::WineRegistry registry(systemReg);
+    return std::make_unique<FrmMain>(registry);
+}
+
+template <typename T>
+T* child(QObject* parent, const char* name) {
+    T* c = parent->findChild<T*>(name);
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+
+QStringList entries(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+void select(FrmMain& w, const QString& text) {
+    auto* list = child<QListWidget>(&w, "List1");
+    auto found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no list entry %s", qPrintable(text));
+    list->setCurrentItem(found.first());
+}
+
+bool buttonsEnabled(FrmMain& w) {
+    bool extract = child<QPushButton>(&w, "cmdExtract")->isEnabled();
+    bool edit = child<QPushButton>(&w, "cmdEdit")->isEnabled();
+    if (extract != edit) qFatal("Extract and Edit disagree");
+    return extract;
+}
+
+QString textOf(const fs::path& p) {
+    Bytes b = readFile(p);
+    return QString::fromLatin1(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+QStringList filesIn(const fs::path& dir) {
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+class FrmMainTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { hd::ui::installStopHandler(); }
+
+    void startupListsSortedAndSelectsLast_data();
+    void startupListsSortedAndSelectsLast();
+    void startupWithoutArchives_data();
+    void startupWithoutArchives();
+    void startupWarnsWhenLastArchiveIsMissing();
+    void gameNamesKeepTheirBytes();
+    void archiveChoice_data();
+    void archiveChoice();
+    void choiceRecoversAndEmptySelectionFails();
+    void extractWritesFilesAndLog();
+    void progressOfSmallArchives_data();
+    void progressOfSmallArchives();
+    void extractionFailureLeavesWindowUsable_data();
+    void extractionFailureLeavesWindowUsable();
+    void quit_data();
+    void quit();
+    void modalWindows_data();
+    void modalWindows();
+};
+
+void FrmMainTest::startupListsSortedAndSelectsLast_data() {
+    QTest::addColumn<bool>("throughRegistry");
+    QTest::newRow("game folder from the registry") << true;
+    QTest::newRow("game folder as the current folder") << false;
+}
+
+void FrmMainTest::startupListsSortedAndSelectsLast() {
+    QFETCH(bool, throughRegistry);
+    // Sorted with letter case, the order would be Items, MOVIECD1, area0100, gui.
+    Game game({{"data\\Items.bif", smallBif(1)},
+               {"data\\area0100.bif", smallBif(1)},
+               {"movies\\MOVIECD1.bif", smallBif(4)},
+               {"data\\gui.bif", smallBif(1)}});
+    Recorder recorder;
+    TempDir elsewhere;
+    std::optional<CurrentDir> cwd;
+    if (!throughRegistry) cwd.emplace(game.folder());
+    auto w = openWindow(throughRegistry ? game.systemReg() : elsewhere.path() / "system.reg");
+
+    auto* list = child<QListWidget>(w.get(), "List1");
+    QCOMPARE(entries(list), QStringList({"area0100.bif", "gui.bif", "Items.bif", "MOVIECD1.bif"}));
+    QCOMPARE(list->currentRow(), 3);
+    QCOMPARE(w->state.BGpath, throughRegistry ? bgpathOf(game.folder()) : std::string());
+    QCOMPARE(w->state.targetdir, std::string("movies\\"));
+    QCOMPARE(w->state.targetfile, std::string("MOVIECD1"));
+    QCOMPARE(w->state.nbfile, 4);
+    QCOMPARE(w->state.nbfile_2, 4);
+    QCOMPARE(w->state.begin_i, 1);
+    QCOMPARE(w->state.biffid, std::int16_t(1760));
+    QVERIFY(buttonsEnabled(*w));
+    QVERIFY(recorder.events.isEmpty());
+    QCOMPARE(w->windowTitle(), QString("Harrowdig"));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+}
+
+void FrmMainTest::startupWithoutArchives_data() {
+    QTest::addColumn<QString>("registryPath");  // "GAME" stands for the game folder
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("no key in the folder") << "GAME/sub/" << QStringList() << false;
+    QTest::newRow("folder without its closing separator") << "GAME" << QStringList() << false;
+    QTest::newRow("folder that does not exist")
+        << "GAME/missing/deeper/" << QStringList({"ERROR"}) << true;
+}
+
+void FrmMainTest::startupWithoutArchives() {
+    QFETCH(QString, registryPath);
+    QFETCH(QStringList, titles);
+    QFETCH(bool, ended);
+    Game game({{"data\\AREA0100.bif", smallBif(1)}});
+    fs::create_directories(game.folder() / "sub");
+    std::string folder = game.folder().string();
+    game.setRegistryPath(
+        registryPath.replace("GAME", QString::fromStdString(folder)).toStdString());
+    TempDir out;
+    CurrentDir cwd(out.path());
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+
+    QCOMPARE(child<QListWidget>(w.get(), "List1")->count(), 0);
+    QCOMPARE(child<QListWidget>(w.get(), "List1")->currentRow(), -1);
+    QVERIFY(!buttonsEnabled(*w));
+    QCOMPARE(recorder.titles(), titles);
+    QCOMPARE(recorder.ended(), ended);
+
+    // Extract from code with nothing chosen: "Select a file", and nothing written.
+    recorder.clear();
+    w->cmdExtract_Click();
+    QCOMPARE(recorder.count(SeamEvent::Beep), 1);
+    QCOMPARE(recorder.titles(), QStringList({"Error"}));
+    QCOMPARE(recorder.events.last().text, QString("Select a file"));
+    QVERIFY(fs::is_empty(out.path()));
+}
+
+void FrmMainTest::startupWarnsWhenLastArchiveIsMissing() {
+    Game game({{"data\\AREA0100.bif", smallBif(1)}, {"data\\ZZTOP01.bif", std::nullopt}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    QCOMPARE(child<QListWidget>(w.get(), "List1")->currentItem()->text(), QString("ZZTOP01.bif"));
+    QCOMPARE(recorder.titles(), QStringList({"FILE NOT ON HARD DRIVE!"}));
+    QCOMPARE(recorder.events.first().text, kNotOnDisk);
+    QCOMPARE(recorder.count(SeamEvent::Beep), 0);
+    QVERIFY(!buttonsEnabled(*w));
+}
+
+void FrmMainTest::gameNamesKeepTheirBytes() {
+    // The key holds Windows-1252: 0xC4 is "Ä". The list shows it as Unicode and
+    // the choice finds the archive by the key's own bytes.
+    Game game({{"data\\\xC4REA0100.bif", smallBif(2)}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    QCOMPARE(child<QListWidget>(w.get(), "List1")->currentItem()->text(),
+             QString::fromUtf8("ÄREA0100.bif"));
+    QCOMPARE(w->state.targetfile, std::string("\xC4REA0100"));
+    QCOMPARE(w->state.nbfile, 2);
+    QVERIFY(buttonsEnabled(*w));
+    QVERIFY(recorder.events.isEmpty());
+}
+
+// What is on disk for the archive a row chooses.
+enum Disk { Missing, Present, TooShort };
+
+void FrmMainTest::archiveChoice_data() {
+    QTest::addColumn<QString>("keyPath");
+    QTest::addColumn<int>("disk");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("targetdir");
+    QTest::addColumn<QString>("targetfile");
+    QTest::addColumn<int>("nbfile");
+    QTest::addColumn<int>("biffid");
+    const QStringList none;
+    const QStringList missing{"FILE NOT ON HARD DRIVE!"};
+    // Each row chooses AREA0100 (3 entries, code 1040) first, then the row's
+    // archive (2 entries when present). A failed choice keeps AREA0100's counts
+    // and code, with the new targetdir and targetfile.
+    QTest::newRow("present") << "data\\AREA0200.bif" << int(Present) << true << none << "data\\"
+                             << "AREA0200" << 2 << 1200;
+    QTest::newRow("MOVIE in mixed case")
+        << "movies\\MovieCD2.bif" << int(Present) << true << none << "movies\\"
+        << "MovieCD2" << 2 << 1776;
+    QTest::newRow("SFXSOUND.BIF present") << "data\\SFXSOUND.BIF" << int(Present) << false
+                                          << QStringList({"Cannot Extract"}) << "data\\"
+                                          << "SFXSOUND" << 2 << 999;
+    QTest::newRow("sfxsound.bif missing")
+        << "data\\sfxsound.bif" << int(Missing) << false
+        << QStringList({"Cannot Extract", "FILE NOT ON HARD DRIVE!"}) << "data\\"
+        << "sfxsound" << 3 << int(kArea0100);
+    QTest::newRow("other missing")
+        << "movies\\MOVIECD3.bif" << int(Missing) << false << missing << "movies\\"
+        << "MOVIECD3" << 3 << int(kArea0100);
+    QTest::newRow("too short to hold its count")
+        << "data\\AREA0300.bif" << int(TooShort) << false << missing << "data\\"
+        << "AREA0300" << 3 << int(kArea0100);
+}
+
+void FrmMainTest::archiveChoice() {
+    QFETCH(QString, keyPath);
+    QFETCH(int, disk);
+    QFETCH(bool, enabled);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, targetdir);
+    QFETCH(QString, targetfile);
+    QFETCH(int, nbfile);
+    QFETCH(int, biffid);
+    const std::string path = keyPath.toStdString();
+    Game game({{"data\\AREA0100.bif", smallBif(3)},
+               {path, disk == Present ? std::optional<BifSpec>(smallBif(2)) : std::nullopt}});
+    if (disk == TooShort) writeFile(game.hostPath(path), Bytes{'B', 'I', 'F', 'F'});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    select(*w, "AREA0100.bif");
+    QVERIFY(buttonsEnabled(*w));
+    recorder.clear();
+
+    select(*w, QString::fromStdString(path.substr(path.find('\\') + 1)));
+    QCOMPARE(buttonsEnabled(*w), enabled);
+    QCOMPARE(recorder.titles(), titles);
+    for (const auto& e : recorder.events) {
+        QVERIFY(e.kind == SeamEvent::Message);  // no beep
+        QVERIFY(!e.yesNo);
+        QCOMPARE(e.text, e.title == "Cannot Extract" ? kRefused : kNotOnDisk);
+    }
+    QCOMPARE(QString::fromStdString(w->state.targetdir), targetdir);
+    QCOMPARE(QString::fromStdString(w->state.targetfile), targetfile);
+    QCOMPARE(w->state.nbfile, nbfile);
+    QCOMPARE(w->state.nbfile_2, nbfile);
+    QCOMPARE(w->state.begin_i, 1);
+    QCOMPARE(int(w->state.biffid), biffid);
+}
+
+void FrmMainTest::choiceRecoversAndEmptySelectionFails() {
+    Game game({{"data\\AREA0100.bif", smallBif(3)}, {"data\\AREA0200.bif", std::nullopt}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    QVERIFY(!buttonsEnabled(*w));  // AREA0200, chosen at start, is missing
+
+    select(*w, "AREA0100.bif");
+    QVERIFY(buttonsEnabled(*w));
+
+    recorder.clear();
+    child<QListWidget>(w.get(), "List1")->setCurrentRow(-1);
+    QVERIFY(!buttonsEnabled(*w));
+    QCOMPARE(recorder.titles(), QStringList({"FILE NOT ON HARD DRIVE!"}));
+    QCOMPARE(w->state.targetdir, std::string("data\\"));
+    QCOMPARE(w->state.targetfile, std::string("AREA0100"));
+    QCOMPARE(w->state.nbfile, 3);
+}
+
+void FrmMainTest::extractWritesFilesAndLog() {
+    BifSpec bif;
+    bif.entries = {entry(0, 1010, pattern(10, 1)),     entry(1, 1, {}),
+                   entry(2, 4, pattern(65535, 2)),     entry(3, 4, pattern(65536, 3)),
+                   entry(4, 1000, pattern(131070, 4)), entry(5, 1004, pattern(7, 5))};
+    // Entry 5 is not in the key.
+    Game game({{"data\\AREA0100.bif", bif}},
+              {KeyRes{"AR0100", 1010, 0, kArea0100}, KeyRes{"AR0100", 1, 1, kArea0100},
+               KeyRes{"SND01", 4, 2, kArea0100}, KeyRes{"SND02", 4, 3, kArea0100},
+               KeyRes{"BIG", 1000, 4, kArea0100}});
+    TempDir out;
+    CurrentDir cwd(out.path());
+    // An earlier pass left a folder with a stale file and a file of the user's, and a log.
+    writeFile(out.path() / "AREA0100" / "SND01.WAV", Bytes{'o', 'l', 'd'});
+    writeFile(out.path() / "AREA0100" / "KEEP.TXT", Bytes{'k'});
+    writeFile(out.path() / "AREA0100.log", Bytes{'O', 'L', 'D', '\r', '\n'});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    QVERIFY(buttonsEnabled(*w));
+
+    const QStringList names{"AR0100.ARE", "AR0100.BMP", "SND01.WAV",
+                            "SND02.WAV",  "BIG.BAM",    "UNLISTED_5.MOS"};
+    for (int pass = 0; pass < 2; ++pass) {
+        recorder.clear();
+        child<QPushButton>(w.get(), "cmdExtract")->click();
+
+        QCOMPARE(textOf(out.path() / "AREA0100.log"), names.join("\r\n") + "\r\n");
+        QStringList expectedFiles = names;
+        expectedFiles << "KEEP.TXT";
+        expectedFiles.sort();
+        QCOMPARE(filesIn(out.path() / "AREA0100"), expectedFiles);
+        for (int k = 0; k < names.size(); ++k) {
+            QCOMPARE(readFile(out.path() / "AREA0100" / names[k].toStdString()),
+                     bif.entries[k].data);
+        }
+        QCOMPARE(readFile(out.path() / "AREA0100" / "KEEP.TXT"), Bytes{'k'});
+
+        QCOMPARE(recorder.events.size(), 2);
+        QCOMPARE(recorder.events[0].kind, SeamEvent::Beep);
+        QCOMPARE(recorder.events[1].text, QString("              Done !"));
+        QCOMPARE(recorder.events[1].title, QString("End of Extraction"));
+        QCOMPARE(w->PBprogress->exactValue(), 0.0f);
+        QCOMPARE(child<QLabel>(w.get(), "LblExtract")->text(), QString());
+    }
+    QVERIFY(!fs::exists(game.folder() / "AREA0100"));
+    QVERIFY(!fs::exists(game.folder() / "AREA0100.log"));
+}
+
+void FrmMainTest::progressOfSmallArchives_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<float>>("values");
+    QTest::newRow("no entries") << 0 << QList<float>{0.0f};
+    QTest::newRow("three entries") << 3 << QList<float>{0.0f, 33.333332f, 66.666664f, 0.0f};
+    QTest::newRow("four entries") << 4 << QList<float>{0.0f, 25.0f, 50.0f, 75.0f, 0.0f};
+}
+
+void FrmMainTest::progressOfSmallArchives() {
+    QFETCH(int, count);
+    QFETCH(QList<float>, values);
+    Game game({{"data\\AREA0100.bif", smallBif(count)}});
+    TempDir out;
+    CurrentDir cwd(out.path());
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    // Counts the window's paints, to see one right after each entry's progress.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QWidget* client = w->centralWidget();
+    client->installEventFilter(&counter);
+    QList<float> seen;
+    QList<int> paintsBefore;
+    connect(w->PBprogress, &hd::ui::ExactProgressBar::exactValueSet, this, [&](float v) {
+        seen << v;
+        paintsBefore << counter.paints;
+    });
+    w->cmdExtract_Click();
+    client->removeEventFilter(&counter);
+
+    QCOMPARE(seen, values);
+    // The window was drawn between one entry's progress and the next.
+    for (int k = 1; k < paintsBefore.size(); ++k)
+        QVERIFY(paintsBefore[k] > paintsBefore[k - 1]);
+    QVERIFY(fs::is_directory(out.path() / "AREA0100"));
+    QString log;
+    for (int k = 0; k < count; ++k)
+        log += QString("UNLISTED_%1.ARE\r\n").arg(k);
+    QCOMPARE(textOf(out.path() / "AREA0100.log"), log);
+    QCOMPARE(recorder.titles(), QStringList({"End of Extraction"}));
+}
+
+void FrmMainTest::extractionFailureLeavesWindowUsable_data() {
+    QTest::addColumn<bool>("removeArchive");
+    QTest::addColumn<QString>("fileNamed");
+    QTest::newRow("entry reaching past the end of the archive") << false << "AREA0100.bif";
+    QTest::newRow("archive gone after the choice") << true << "AREA0100.bif";
+}
+
+void FrmMainTest::extractionFailureLeavesWindowUsable() {
+    QFETCH(bool, removeArchive);
+    QFETCH(QString, fileNamed);
+    BifSpec bif = smallBif(3);
+    bif.entries[1].offset = 100000;
+    Game game({{"data\\AREA0100.bif", bif}});
+    TempDir out;
+    CurrentDir cwd(out.path());
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    if (removeArchive) fs::remove(game.hostPath("data\\AREA0100.bif"));
+    recorder.clear();
+
+    w->cmdExtract_Click();
+    QCOMPARE(recorder.titles(), QStringList({"Extraction stopped"}));
+    QVERIFY2(recorder.events.last().text.contains(fileNamed),
+             qPrintable(recorder.events.last().text));
+    QVERIFY(!recorder.ended());
+    QCOMPARE(w->PBprogress->exactValue(), 0.0f);
+    QVERIFY(buttonsEnabled(*w));
+    if (!removeArchive) {
+        // The entry before the damaged one was written and logged.
+        QCOMPARE(readFile(out.path() / "AREA0100" / "UNLISTED_0.ARE"), bif.entries[0].data);
+        QCOMPARE(textOf(out.path() / "AREA0100.log"), QString("UNLISTED_0.ARE\r\n"));
+    }
+}
+
+void FrmMainTest::quit_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void FrmMainTest::quit() {
+    QFETCH(bool, answer);
+    Game game({{"data\\AREA0100.bif", smallBif(1)}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    const hd::Selection before = w->state;
+    recorder.answers = {answer};
+    child<QAction>(w.get(), "CmdQuit")->trigger();
+
+    QCOMPARE(recorder.events.size(), answer ? 2 : 1);
+    QCOMPARE(recorder.events[0].text, QString("Are you sure you want to quit ?"));
+    QCOMPARE(recorder.events[0].title, QString("Exit Program"));
+    QVERIFY(recorder.events[0].yesNo);
+    if (answer) QCOMPARE(recorder.events[1].kind, SeamEvent::End);
+    if (answer) QCOMPARE(recorder.events[1].text, QString("0"));
+    QCOMPARE(w->state.targetfile, before.targetfile);
+    QVERIFY(buttonsEnabled(*w));
+}
+
+void FrmMainTest::modalWindows_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("About") << "MNUabout"
+                           << "frmAbout";
+    QTest::newRow("Edit") << "cmdEdit"
+                          << "FrmEdit";
+}
+
+void FrmMainTest::modalWindows() {
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+    Game game({{"data\\AREA0100.bif", smallBif(1)}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    w->show();
+
+    // Runs inside the modal window's own event loop; Esc closes it.
+    QString seen;
+    bool ownedModal = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        seen = modal->objectName();
+        ownedModal = modal->parentWidget() == w.get() && modal->isModal();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    if (command == "cmdEdit")
+        child<QPushButton>(w.get(), "cmdEdit")->click();
+    else
+        child<QAction>(w.get(), "MNUabout")->trigger();
+    QCOMPARE(seen, window);
+    QVERIFY(ownedModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+QTEST_MAIN(FrmMainTest)
+#include "frmmain_test.moc"
