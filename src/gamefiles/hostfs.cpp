@@ -284,7 +284,8 @@ Result<OutputFile> OutputFile::begin(const HostPath& destination) {
         return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
     HostPath dir = destination.parent_path();
     auto base = destination.filename().u8string();
-    std::random_device rd;
+    // Made once: opening the device costs more than writing a small file.
+    thread_local std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::u8string name = u8".";
         name += base;
