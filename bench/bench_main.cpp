@@ -1,0 +1,307 @@
+// The benchmarks of the core passes, each printed with its goal at the end.
+// --smoke runs every benchmark once on tiny inputs, to check that they run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract.h"
+#include "gamewriter.h"
+#include "selection.h"
+#include "tlk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = hd::testing;
+
+struct Sizes {
+    int resources = 2000;
+    std::size_t archiveBytes = std::size_t{256} << 20;
+    int entries = 10000;
+    std::vector<int> keyRecords = {25000, 50000, 100000};
+    int strings = 32768;
+};
+Sizes sizes;
+bool smoke = false;
+
+// One folder for every fixture of the run, removed at the end.
+t::TempDir& scratch() {
+    static t::TempDir dir;
+    return dir;
+}
+
+t::KeyBif bifNamed(const char* path) {
+    t::KeyBif b;
+    b.path = path;
+    return b;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "harrowdig-bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+// ---- whole-archive extraction against the standard library's copy
+
+struct BigArchive {
+    fs::path game;
+    hd::Selection sel;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // offset, size per entry
+};
+
+const BigArchive& bigArchive() {
+    static std::unique_ptr<BigArchive> a;
+    if (a) return *a;
+    a = std::make_unique<BigArchive>();
+    a->game = scratch().path() / "extract-game";
+    t::KeySpec key;
+    key.bifs.push_back(bifNamed("data\\Default.bif"));  // code 0: position 0
+    t::BifSpec bif;
+    const std::size_t each = sizes.archiveBytes / static_cast<std::size_t>(sizes.resources);
+    for (int k = 0; k < sizes.resources; ++k) {
+        // Sizes from 0.5 to 1.5 times the mean, so pieces end at many places.
+        std::size_t n = each / 2 + (static_cast<std::size_t>(k) * 7919u) % (each + 1);
+        bif.entries.push_back(t::entry(k, 1005, t::pattern(n, static_cast<unsigned>(k))));
+        key.resources.push_back(t::res("R" + std::to_string(k), 1005, 0, k));
+    }
+    t::writeFile(a->game / "chitin.key", t::keyBytes(key));
+    t::Bytes bytes = t::bifBytes(bif);
+    t::writeFile(a->game / "data" / "Default.bif", bytes);
+    for (const auto& e : bif.entries)
+        a->ranges.emplace_back(0, static_cast<std::int64_t>(e.data.size()));
+    std::int64_t at = 20 + 16 * static_cast<std::int64_t>(bif.entries.size());
+    for (auto& r : a->ranges) {
+        r.first = at;
+        at += r.second;
+    }
+    a->sel.BGpath = t::bgpathOf(a->game);
+    check(static_cast<bool>(hd::chooseArchive(a->sel, "Default.bif")), "choosing the archive");
+    return *a;
+}
+
+std::int64_t archiveBytes(const BigArchive& a) {
+    std::int64_t n = 0;
+    for (const auto& r : a.ranges)
+        n += r.second;
+    return n;
+}
+
+void BM_ExtractWholeArchive(benchmark::State& state) {
+    const BigArchive& a = bigArchive();
+    fs::path out = scratch().path() / "out-core";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        t::CurrentDir in(out);
+        state.ResumeTiming();
+        auto r = hd::extractArchive(a.sel, {});
+        check(static_cast<bool>(r), "the whole-archive pass");
+    }
+    state.SetBytesProcessed(state.iterations() * archiveBytes(a));
+    fs::remove_all(out);
+}
+
+// The floor: the same bytes read once and written once into the same files
+// with the standard library, through one 64 KiB buffer.
+void BM_StdCopyFloor(benchmark::State& state) {
+    const BigArchive& a = bigArchive();
+    fs::path out = scratch().path() / "out-std";
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out / "Default");
+        state.ResumeTiming();
+        std::ifstream in(a.game / "data" / "Default.bif", std::ios::binary);
+        in.seekg(a.ranges.front().first);
+        int k = 0;
+        for (const auto& r : a.ranges) {
+            std::ofstream o(out / "Default" / ("R" + std::to_string(k++) + ".ITM"),
+                            std::ios::binary);
+            for (std::int64_t left = r.second; left > 0;) {
+                auto n = static_cast<std::streamsize>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+                in.read(buffer.data(), n);
+                o.write(buffer.data(), n);
+                left -= n;
+            }
+            check(static_cast<bool>(o), "the standard copy");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * archiveBytes(a));
+    fs::remove_all(out);
+}
+
+// ---- naming every entry of an archive through a large key
+
+struct NamingGame {
+    hd::Selection sel;
+};
+
+const NamingGame& namingGame(int keyRecords) {
+    static std::map<int, NamingGame> games;
+    auto found = games.find(keyRecords);
+    if (found != games.end()) return found->second;
+    fs::path dir = scratch().path() / ("naming-" + std::to_string(keyRecords));
+    t::KeySpec key;
+    for (const char* p : {"data\\Default.bif", "data\\AREA2600.bif"})
+        key.bifs.push_back(bifNamed(p));
+    t::BifSpec bif;
+    const int entries = sizes.entries;
+    // The archive's records spread evenly among the other archive's.
+    const int others = keyRecords - entries;
+    for (int k = 0, placed = 0; k < entries; ++k) {
+        int upTo = static_cast<int>(static_cast<long long>(others) * (k + 1) / entries);
+        for (; placed < upTo; ++placed)
+            key.resources.push_back(t::res("OTHER", 1005, 1, placed));
+        key.resources.push_back(t::res("E" + std::to_string(k), 1008, 0, k));
+        bif.entries.push_back(t::entry(k, 1008, {}));
+    }
+    t::writeFile(dir / "chitin.key", t::keyBytes(key));
+    t::writeFile(dir / "data" / "Default.bif", t::bifBytes(bif));
+    NamingGame g;
+    g.sel.BGpath = t::bgpathOf(dir);
+    check(static_cast<bool>(hd::chooseArchive(g.sel, "Default.bif")), "choosing the archive");
+    return games.emplace(keyRecords, g).first->second;
+}
+
+void BM_NameEveryEntry(benchmark::State& state) {
+    const NamingGame& g = namingGame(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        hd::Listing l = hd::listEntries(g.sel);
+        check(!l.error && l.entries.size() == static_cast<std::size_t>(sizes.entries) &&
+                  l.entries.back().listed,
+              "naming the entries");
+        benchmark::DoNotOptimize(l);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// ---- one string of a full string table
+
+void BM_TlkstringLast(benchmark::State& state) {
+    static fs::path tlk;
+    if (tlk.empty()) {
+        t::TlkSpec spec;
+        for (int k = 0; k < sizes.strings; ++k)
+            spec.strings.push_back("String " + std::to_string(k));
+        tlk = scratch().path() / "Dialog.tlk";
+        t::writeFile(tlk, t::tlkBytes(spec));
+    }
+    const auto last = static_cast<std::int16_t>(sizes.strings - 1);
+    for (auto _ : state) {
+        std::string s = hd::tlkstringAt(last, tlk);
+        check(s == "String " + std::to_string(sizes.strings - 1), "the string lookup");
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// Keeps the real time per iteration of every run, by name.
+class Recorder : public benchmark::ConsoleReporter {
+  public:
+    // Colours only on a terminal, so that a log of the run reads cleanly.
+    Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+void registerAll() {
+    auto once = [](benchmark::internal::Benchmark* b, int iterations) {
+        b->UseRealTime()->Unit(benchmark::kMillisecond);
+        if (smoke)
+            b->Iterations(1);
+        else if (iterations > 0)
+            b->Iterations(iterations);
+        return b;
+    };
+    once(benchmark::RegisterBenchmark("ExtractWholeArchive", BM_ExtractWholeArchive), 5);
+    once(benchmark::RegisterBenchmark("StdCopyFloor", BM_StdCopyFloor), 5);
+    auto* naming = once(benchmark::RegisterBenchmark("NameEveryEntry", BM_NameEveryEntry), 0);
+    for (int n : sizes.keyRecords)
+        naming->Arg(n);
+    once(benchmark::RegisterBenchmark("TlkstringLast", BM_TlkstringLast), 0)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void printFigures(const std::map<std::string, double>& s) {
+    // A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
+    auto get = [&](const std::string& name) {
+        for (const auto& [run, secs] : s)
+            if (run == name || run.rfind(name + "/", 0) == 0) return secs;
+        return -1.0;
+    };
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    for (const char* name :
+         {"ExtractWholeArchive", "StdCopyFloor", "NameEveryEntry", "TlkstringLast"})
+        if (get(name) < 0 &&
+            get(std::string(name) + "/" + std::to_string(sizes.keyRecords.back())) < 0) {
+            std::printf("\nFigures: not all benchmarks ran (a filter?); none printed.\n");
+            return;
+        }
+    std::printf("\nFigures%s (time per run, real):\n",
+                smoke ? " of the smoke run (tiny sizes)" : "");
+
+    double ex = get("ExtractWholeArchive"), floor = get("StdCopyFloor");
+    double ratio = ex / floor;
+    std::printf(
+        "  whole-archive extraction, %d resources, %.0f MiB: %.1f ms; standard copy "
+        "%.1f ms; ratio %.2f   goal <= 1.25  %s\n",
+        sizes.resources, static_cast<double>(sizes.archiveBytes) / (1 << 20), ex * 1e3, floor * 1e3,
+        ratio, verdict(ratio <= 1.25));
+
+    const int largest = sizes.keyRecords.back(), smallest = sizes.keyRecords.front();
+    double big = get("NameEveryEntry/" + std::to_string(largest));
+    double small = get("NameEveryEntry/" + std::to_string(smallest));
+    std::printf("  naming %d entries through a %d-record key: %.2f ms   goal < 50 ms  %s\n",
+                sizes.entries, largest, big * 1e3, verdict(big < 0.050));
+    // Linear: as the key grows, the time grows no faster than the key (with a
+    // margin of 1.5 for noise); fixed costs per entry make it grow slower.
+    double growth = big / small, records = static_cast<double>(largest) / smallest;
+    std::printf(
+        "  naming time at %d vs %d key records: %.2f times for %.0f times the records   "
+        "goal: at most linear (<= %.1f)  %s\n",
+        largest, smallest, growth, records, 1.5 * records, verdict(growth <= 1.5 * records));
+
+    double tlk = get("TlkstringLast");
+    std::printf("  tlkstring of string %d of %d: %.3f ms   goal < 0.5 ms  %s\n", sizes.strings - 1,
+                sizes.strings, tlk * 1e3, verdict(tlk < 0.0005));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (smoke) sizes = Sizes{20, std::size_t{1} << 20, 100, {1000, 2000, 4000}, 256};
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    registerAll();
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+    printFigures(recorder.seconds);
+    return 0;
+}
