@@ -282,6 +282,14 @@ Result<void> File::readExact(std::int64_t pos, std::span<std::uint8_t> buf, std:
 Result<OutputFile> OutputFile::begin(const HostPath& destination) {
     if (isDirectory(destination))
         return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
+    // A new file is written under its own name; it is removed again if it is
+    // not committed, so no short file is ever left behind.
+    int fd = sysCreateNew(destination);
+    if (fd >= 0) return OutputFile(fd, destination, destination);
+    auto ec = lastError();
+    if (ec != std::errc::file_exists) return hostError(ec, destination, "creating");
+
+    // An existing file is replaced whole once the new one is complete.
     HostPath dir = destination.parent_path();
     auto base = destination.filename().u8string();
     // Made once: opening the device costs more than writing a small file.
@@ -294,9 +302,9 @@ Result<OutputFile> OutputFile::begin(const HostPath& destination) {
         name += std::u8string(tag.begin(), tag.end());
         name += u8".part";
         HostPath temp = dir / HostPath(name);
-        int fd = sysCreateNew(temp);
+        fd = sysCreateNew(temp);
         if (fd >= 0) return OutputFile(fd, temp, destination);
-        auto ec = lastError();
+        ec = lastError();
         if (ec != std::errc::file_exists) {
             // Report the destination: the temporary name means nothing to the user.
             return hostError(ec, destination, "creating");
@@ -345,6 +353,7 @@ Result<void> OutputFile::commit() {
         fs::remove(temp_, ec);
         return err;
     }
+    if (temp_ == dest_) return {};
     std::error_code ec;
     fs::rename(temp_, dest_, ec);
     if (ec) {

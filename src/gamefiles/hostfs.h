@@ -56,10 +56,10 @@ class File {
     std::int64_t size_ = 0;
 };
 
-// A file being written that replaces its destination only when it is
-// complete: bytes go to a temporary file beside it, and commit() renames that
-// over the destination. Dropped without commit, the temporary file is removed
-// and the destination is left as it was.
+// A file being written that stands under its name only when it is complete.
+// A new file is written in place; an existing one is replaced whole: the bytes
+// go to a temporary file beside it, which commit() renames over it. Dropped
+// without commit, what was written is removed and an old file stays as it was.
 class OutputFile {
   public:
     static Result<OutputFile> begin(const HostPath& destination);

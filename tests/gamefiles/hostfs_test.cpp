@@ -175,6 +175,13 @@ TEST(OutputFile, ReplacesTheDestinationOnlyWhenCommitted) {
     }
     EXPECT_EQ(testing::readFile(dest), Bytes(100, 7));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    {
+        auto fresh = OutputFile::begin(dir.path() / "new.bin");
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(fresh->write(Bytes{1}));
+        // A new file dropped before its commit does not stay behind short.
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "new.bin"));
 
     auto out = OutputFile::begin(dest);
     ASSERT_TRUE(out);
