@@ -68,9 +68,10 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
 
     auto pass = extractArchive(s, {});
     EXPECT_EQ(pass ? 0 : pass.error().number, d.extractError) << d.what;
-    if (!pass)
+    if (!pass) {
         EXPECT_NE(describe(pass.error()).find(d.messageHolds), std::string::npos)
             << d.what << ": " << describe(pass.error());
+    }
 
     // Every file in the output is one the log names, and inside the folder.
     std::string log8;
@@ -95,7 +96,9 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
 
     if (!listing.entries.empty() && prepareWorkDir()) {
         auto one = extractEntry(s, 0, listing.entries[0].text());
-        if (one) EXPECT_TRUE(fs::exists(out.path() / "WorkDir")) << d.what;
+        if (one) {
+            EXPECT_TRUE(fs::exists(out.path() / "WorkDir")) << d.what;
+        }
     }
 }
 
