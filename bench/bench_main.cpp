@@ -193,11 +193,11 @@ void BM_NameEveryEntry(benchmark::State& state) {
 void BM_TlkstringLast(benchmark::State& state) {
     static fs::path tlk;
     if (tlk.empty()) {
-        t::TlkSpec spec;
+        t::TlkSpec layout;
         for (int k = 0; k < sizes.strings; ++k)
-            spec.strings.push_back("String " + std::to_string(k));
+            layout.strings.push_back("String " + std::to_string(k));
         tlk = scratch().path() / "Dialog.tlk";
-        t::writeFile(tlk, t::tlkBytes(spec));
+        t::writeFile(tlk, t::tlkBytes(layout));
     }
     const auto last = static_cast<std::int16_t>(sizes.strings - 1);
     for (auto _ : state) {

@@ -290,17 +290,17 @@ std::vector<DemoArchive> writeDemoGame(const fs::path& dir) {
         bif.path = keyName;
         bif.flags = keyName.rfind("movies", 0) == 0 ? 4 : 1;
         if (archive.present) {
-            testing::BifSpec spec;
+            testing::BifSpec layout;
             const auto high = static_cast<std::int16_t>(pos * 16);
             for (std::size_t k = 0; k < found->second.size(); ++k) {
                 const Resource& r = found->second[k];
                 auto e = testing::entry(static_cast<int>(k), r.type, r.data);
                 e.locatorhigh = high;  // what an archive without a code is named by
-                spec.entries.push_back(std::move(e));
+                layout.entries.push_back(std::move(e));
                 key.resources.push_back(
                     testing::res(r.name, r.type, static_cast<int>(pos), static_cast<int>(k)));
             }
-            Bytes bytes = testing::bifBytes(spec);
+            Bytes bytes = testing::bifBytes(layout);
             bif.fileSize = static_cast<std::uint32_t>(bytes.size());
             fs::path file = hostFile(dir, keyName);
             // One archive on disk in other letters than the key's, as copies

@@ -72,10 +72,10 @@ class Scan : public ::testing::Test {
   protected:
     // A key whose resource table holds `records`, and a scan started on it.
     void start(std::vector<testing::KeyRes> records) {
-        KeySpec spec;
-        spec.bifs = {{"data\\DEFAULT.bif"}, {"data\\OTHER.bif"}};
-        spec.resources = std::move(records);
-        testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(spec));
+        KeySpec layout;
+        layout.bifs = {{"data\\DEFAULT.bif"}, {"data\\OTHER.bif"}};
+        layout.resources = std::move(records);
+        testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(layout));
         ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
     }
     static BifFileEntry entry(std::int16_t low, std::int16_t type, std::int16_t high = 0) {
@@ -126,9 +126,9 @@ TEST_F(Scan, AnUnlistedEntryGetsItsOwnNameAndTheScanGoesOn) {
 }
 
 TEST_F(Scan, APartialLastRecordIsTheEndOfTheKey) {
-    KeySpec spec;
-    spec.resources = {res("ONE", 1000, 0, 0), res("TWO", 1000, 0, 1)};
-    auto bytes = testing::keyBytes(spec);
+    KeySpec layout;
+    layout.resources = {res("ONE", 1000, 0, 0), res("TWO", 1000, 0, 1)};
+    auto bytes = testing::keyBytes(layout);
     bytes.resize(bytes.size() - 3);  // TWO's record runs short
     testing::writeFile(dir.path() / "chitin.key", bytes);
     ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
@@ -137,10 +137,10 @@ TEST_F(Scan, APartialLastRecordIsTheEndOfTheKey) {
 }
 
 TEST_F(Scan, ResourceTableOffsetOutsideTheKeyFindsNothing) {
-    KeySpec spec;
-    spec.resources = {res("ONE", 1000, 0, 0)};
-    spec.resourceOffset = 0xFFFFFFF0u;
-    testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(spec));
+    KeySpec layout;
+    layout.resources = {res("ONE", 1000, 0, 0)};
+    layout.resourceOffset = 0xFFFFFFF0u;
+    testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(layout));
     ASSERT_TRUE(scan.startscan(dir.path() / "chitin.key"));
     EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), unlistedName(0));
 
@@ -154,11 +154,11 @@ TEST_F(Scan, ResourceTableOffsetOutsideTheKeyFindsNothing) {
 
 TEST(BifEntries, CountEntriesAndPlacements) {
     TempDir dir;
-    BifSpec spec;
-    spec.entries = {testing::entry(0, 1000, testing::pattern(10)),
-                    testing::entry(1, 1005, testing::pattern(20))};
-    spec.entries[1].locatorhigh = -2;
-    testing::writeFile(dir.path() / "a.bif", testing::bifBytes(spec));
+    BifSpec layout;
+    layout.entries = {testing::entry(0, 1000, testing::pattern(10)),
+                      testing::entry(1, 1005, testing::pattern(20))};
+    layout.entries[1].locatorhigh = -2;
+    testing::writeFile(dir.path() / "a.bif", testing::bifBytes(layout));
 
     EXPECT_EQ(*bifentrycount(dir.path() / "a.bif"), 2);
     auto f = File::openRead(dir.path() / "a.bif");

@@ -26,8 +26,8 @@ class Game : public ::testing::Test {
         key.bifs = {{"data\\DEFAULT.bif"}, {"data\\AREA2600.bif"}};
     }
     void writeKey() { testing::writeFile(game.path() / "chitin.key", testing::keyBytes(key)); }
-    void writeBif(const std::string& name, const BifSpec& spec) {
-        testing::writeFile(game.path() / "data" / name, testing::bifBytes(spec));
+    void writeBif(const std::string& name, const BifSpec& layout) {
+        testing::writeFile(game.path() / "data" / name, testing::bifBytes(layout));
     }
     Selection choose(const std::string& listText) {
         Selection s;
@@ -49,9 +49,9 @@ class Game : public ::testing::Test {
 
 TEST_F(Game, ChooseArchiveFillsTheSelection) {
     writeKey();
-    BifSpec spec;
-    spec.entries = {entry(0, 1000, pattern(5)), entry(1, 1000, pattern(5))};
-    writeBif("AREA2600.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(5)), entry(1, 1000, pattern(5))};
+    writeBif("AREA2600.bif", layout);
     Selection s = choose("area2600.BIF");  // the file's case differs: still found
     EXPECT_EQ(s.targetdir, "data\\");
     EXPECT_EQ(s.targetfile, "area2600");
@@ -68,9 +68,9 @@ TEST_F(Game, ChooseArchiveFillsTheSelection) {
 }
 
 TEST_F(Game, AFailedChoiceLeavesTheStateMixed) {
-    BifSpec spec;
-    spec.entries = {entry(0, 1000, pattern(5))};
-    writeBif("DEFAULT.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(5))};
+    writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
     ASSERT_EQ(s.nbfile, 1);
 
@@ -92,10 +92,10 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     key.resources = {res("AR2600", 1010, 1, 0), res("OTHER", 1000, 0, 0), res("AR2600", 1001, 1, 1),
                      res("EMPTY", 4, 1, 2),     res("BIG", 1004, 1, 3),   res("ODD", 5, 1, 4)};
     writeKey();
-    BifSpec spec;
-    spec.entries = {entry(0, 1010, pattern(300, 1)), entry(1, 1001, pattern(65535, 2)),
-                    entry(2, 4, {}), entry(3, 1004, pattern(131071, 3)), entry(4, 5, pattern(7))};
-    writeBif("AREA2600.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1010, pattern(300, 1)), entry(1, 1001, pattern(65535, 2)),
+                      entry(2, 4, {}), entry(3, 1004, pattern(131071, 3)), entry(4, 5, pattern(7))};
+    writeBif("AREA2600.bif", layout);
     Selection s = choose("AREA2600.bif");
 
     std::vector<float> progress;
@@ -149,10 +149,10 @@ TEST_F(Game, NoResourceIsLostToAnothersFileName) {
     key.resources = {res("SAME", 1000, 0, 0), res("DUP", 1000, 0, 2), res("DUP", 1000, 0, 3),
                      res("same", 1000, 0, 4)};
     writeKey();
-    BifSpec spec;
+    BifSpec layout;
     for (int k = 0; k < 5; ++k)
-        spec.entries.push_back(entry(k, 1000, pattern(10, k)));
-    writeBif("DEFAULT.bif", spec);
+        layout.entries.push_back(entry(k, 1000, pattern(10, k)));
+    writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
     auto r = extractArchive(s, {});
     ASSERT_TRUE(r) << describe(r.error());
@@ -168,12 +168,12 @@ TEST_F(Game, HostileNamesStayInsideTheOutputFolder) {
     key.bifs = {{"data\\..\\..\\evil.bif"}};
     key.resources = {res("..", 1000, 0, 0), res("../../x", 1000, 0, 1), res("C:\\a", 1000, 0, 2)};
     writeKey();
-    BifSpec spec;
+    BifSpec layout;
     for (int k = 0; k < 3; ++k)
-        spec.entries.push_back(entry(k, 1000, pattern(4, k)));
-    testing::writeFile(game.path() / "evil.bif", testing::bifBytes(spec));
+        layout.entries.push_back(entry(k, 1000, pattern(4, k)));
+    testing::writeFile(game.path() / "evil.bif", testing::bifBytes(layout));
     fs::create_directories(game.path() / "data" / "sub");
-    testing::writeFile(game.path() / "data" / "sub" / "evil.bif", testing::bifBytes(spec));
+    testing::writeFile(game.path() / "data" / "sub" / "evil.bif", testing::bifBytes(layout));
 
     Selection s;
     s.BGpath = testing::bgpathOf(game.path());
@@ -192,11 +192,11 @@ TEST_F(Game, HostileNamesStayInsideTheOutputFolder) {
 TEST_F(Game, AFailureStopsThePassNamesTheFileAndKeepsWhatWasWritten) {
     key.resources = {res("ONE", 1000, 0, 0), res("TWO", 1000, 0, 1), res("THREE", 1000, 0, 2)};
     writeKey();
-    BifSpec spec;
-    spec.entries = {entry(0, 1000, pattern(10)), entry(1, 1000, pattern(10)),
-                    entry(2, 1000, pattern(10))};
-    spec.entries[1].size = 1 << 20;  // reaches past the end of the archive
-    writeBif("DEFAULT.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(10)), entry(1, 1000, pattern(10)),
+                      entry(2, 1000, pattern(10))};
+    layout.entries[1].size = 1 << 20;  // reaches past the end of the archive
+    writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
     std::vector<float> progress;
     auto r = extractArchive(s, {[&](float v) { progress.push_back(v); }, {}, {}});
@@ -209,8 +209,8 @@ TEST_F(Game, AFailureStopsThePassNamesTheFileAndKeepsWhatWasWritten) {
     EXPECT_EQ(progress.back(), 0.0f);
 
     // An output name taken by a folder.
-    spec.entries[1].size = 10;
-    writeBif("DEFAULT.bif", spec);
+    layout.entries[1].size = 10;
+    writeBif("DEFAULT.bif", layout);
     fs::create_directory(out.path() / "DEFAULT" / "TWO.BAM");
     r = extractArchive(s, {});
     ASSERT_FALSE(r);
@@ -235,10 +235,10 @@ TEST_F(Game, AFailureStopsThePassNamesTheFileAndKeepsWhatWasWritten) {
 TEST_F(Game, ListingNamesEveryEntryWithProgress) {
     key.resources = {res("A", 1000, 0, 0), res("B", 1002, 0, 1), res("C", 1016, 0, 3)};
     writeKey();
-    BifSpec spec;
-    spec.entries = {entry(0, 1000, pattern(1)), entry(1, 1002, pattern(2)),
-                    entry(2, 1000, pattern(3)), entry(3, 1016, pattern(4))};
-    writeBif("DEFAULT.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(1)), entry(1, 1002, pattern(2)),
+                      entry(2, 1000, pattern(3)), entry(3, 1016, pattern(4))};
+    writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
     std::vector<float> progress;
     Listing l = listEntries(s, [&](float v) { progress.push_back(v); });
@@ -260,9 +260,9 @@ TEST_F(Game, ListingNamesEveryEntryWithProgress) {
 
 TEST_F(Game, ChosenEntriesGoToWorkDirInPiecesAndReplaceOldFiles) {
     writeKey();
-    BifSpec spec;
-    spec.entries = {entry(0, 1000, pattern(200000, 4)), entry(1, 1000, pattern(10, 5))};
-    writeBif("DEFAULT.bif", spec);
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(200000, 4)), entry(1, 1000, pattern(10, 5))};
+    writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
 
     fs::create_directory(out.path() / "workdir");  // another letter case: the same folder

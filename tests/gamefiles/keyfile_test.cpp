@@ -11,20 +11,20 @@ using testing::KeyBif;
 using testing::KeySpec;
 using Names = std::vector<std::string>;
 
-Names walk(const KeySpec& spec) {
-    auto bytes = testing::keyBytes(spec);
+Names walk(const KeySpec& layout) {
+    auto bytes = testing::keyBytes(layout);
     return listarchives(std::span<const std::uint8_t>(bytes));
 }
 
 KeySpec keyOf(std::initializer_list<const char*> paths) {
-    KeySpec spec;
+    KeySpec layout;
     for (const char* p : paths)
-        spec.bifs.push_back(KeyBif{p});
-    return spec;
+        layout.bifs.push_back(KeyBif{p});
+    return layout;
 }
 
 TEST(Listarchives, DropsFoldersAndRejectsTheNamesTheListLeavesOut) {
-    KeySpec spec = keyOf({
+    KeySpec layout = keyOf({
         "data\\AREA0100.bif",  // kept: its tested characters are 00
         "data\\AREA010A.bif",  // 0A
         "data\\area010a.bif",  // 0a upper-cased
@@ -36,7 +36,7 @@ TEST(Listarchives, DropsFoldersAndRejectsTheNamesTheListLeavesOut) {
         "data\\S\\weird.bif",    // a capital S is not dropped
         "data\\Default.bif",
     });
-    EXPECT_EQ(walk(spec), (Names{"AREA0100.bif", "MOVIECD1.bif", "S\\weird.bif", "Default.bif"}));
+    EXPECT_EQ(walk(layout), (Names{"AREA0100.bif", "MOVIECD1.bif", "S\\weird.bif", "Default.bif"}));
 }
 
 TEST(Listarchives, WalksAtMost141RecordsAndStopsAtTheKeysCount) {
@@ -56,12 +56,12 @@ TEST(Listarchives, WalksAtMost141RecordsAndStopsAtTheKeysCount) {
 }
 
 TEST(Listarchives, SkipsRecordsWhoseNameItCannotTake) {
-    KeySpec spec = keyOf({"data\\GOOD1.bif", "data\\OUTSIDE.bif", "data\\NEG.bif", "data\\a.bif",
-                          "data\\GOOD2.bif"});
-    spec.bifs[1].nameOffset = 30000;   // beyond the file
-    spec.bifs[2].nameOffset = 0xFFFF;  // negative as a signed 16-bit number
-    spec.bifs[3].nameLength = 11;      // "a.bif": fewer than 6 characters
-    EXPECT_EQ(walk(spec), (Names{"GOOD1.bif", "GOOD2.bif"}));
+    KeySpec layout = keyOf({"data\\GOOD1.bif", "data\\OUTSIDE.bif", "data\\NEG.bif", "data\\a.bif",
+                            "data\\GOOD2.bif"});
+    layout.bifs[1].nameOffset = 30000;   // beyond the file
+    layout.bifs[2].nameOffset = 0xFFFF;  // negative as a signed 16-bit number
+    layout.bifs[3].nameLength = 11;      // "a.bif": fewer than 6 characters
+    EXPECT_EQ(walk(layout), (Names{"GOOD1.bif", "GOOD2.bif"}));
 
     // Only the low two bytes of the offset count.
     KeySpec high = keyOf({"data\\GOOD1.bif"});
@@ -70,8 +70,8 @@ TEST(Listarchives, SkipsRecordsWhoseNameItCannotTake) {
 }
 
 TEST(Listarchives, ShortOrMissingKeys) {
-    KeySpec spec = keyOf({"data\\GOOD1.bif", "data\\GOOD2.bif"});
-    auto full = testing::keyBytes(spec);
+    KeySpec layout = keyOf({"data\\GOOD1.bif", "data\\GOOD2.bif"});
+    auto full = testing::keyBytes(layout);
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         std::span<const std::uint8_t> part(full.data(), cut);
         EXPECT_LE(listarchives(part).size(), 2u) << cut;

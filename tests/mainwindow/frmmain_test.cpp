@@ -40,10 +40,10 @@ struct GameBif {
 
 // A bif of n entries numbered 0, 1, 2, ... with a few bytes each.
 BifSpec smallBif(int n) {
-    BifSpec spec;
+    BifSpec layout;
     for (int k = 0; k < n; ++k)
-        spec.entries.push_back(entry(k, 1010, pattern(5, k)));
-    return spec;
+        layout.entries.push_back(entry(k, 1010, pattern(5, k)));
+    return layout;
 }
 
 // A game folder with its key and archives, and a Wine registry file whose

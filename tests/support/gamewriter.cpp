@@ -24,14 +24,14 @@ void cut(Bytes& b, const std::optional<std::size_t>& to) {
 
 }  // namespace
 
-Bytes keyBytes(const KeySpec& spec) {
+Bytes keyBytes(const KeySpec& layout) {
     Bytes b(24, 0);
     const char sig[] = "KEY V1  ";
     std::copy(sig, sig + 8, b.begin());
-    std::size_t names = 24 + 12 * spec.bifs.size();
+    std::size_t names = 24 + 12 * layout.bifs.size();
     b.resize(names);
-    for (std::size_t k = 0; k < spec.bifs.size(); ++k) {
-        const KeyBif& bif = spec.bifs[k];
+    for (std::size_t k = 0; k < layout.bifs.size(); ++k) {
+        const KeyBif& bif = layout.bifs[k];
         std::size_t at = b.size();
         b.insert(b.end(), bif.path.begin(), bif.path.end());
         b.push_back(0);
@@ -44,7 +44,7 @@ Bytes keyBytes(const KeySpec& spec) {
         put16(b, rec + 10, bif.flags);
     }
     std::size_t table = b.size();
-    for (const KeyRes& r : spec.resources) {
+    for (const KeyRes& r : layout.resources) {
         std::size_t at = b.size();
         b.resize(at + 14, 0);
         for (std::size_t i = 0; i < 8 && i < r.name.size(); ++i)
@@ -53,27 +53,28 @@ Bytes keyBytes(const KeySpec& spec) {
         put16(b, at + 10, static_cast<std::uint16_t>(r.low));
         put16(b, at + 12, static_cast<std::uint16_t>(r.high));
     }
-    put32(b, 8, spec.bifCount.value_or(static_cast<std::uint32_t>(spec.bifs.size())));
-    put32(b, 12, spec.resourceCount.value_or(static_cast<std::uint32_t>(spec.resources.size())));
+    put32(b, 8, layout.bifCount.value_or(static_cast<std::uint32_t>(layout.bifs.size())));
+    put32(b, 12,
+          layout.resourceCount.value_or(static_cast<std::uint32_t>(layout.resources.size())));
     put32(b, 16, 24);
-    put32(b, 20, spec.resourceOffset.value_or(static_cast<std::uint32_t>(table)));
-    cut(b, spec.truncateTo);
+    put32(b, 20, layout.resourceOffset.value_or(static_cast<std::uint32_t>(table)));
+    cut(b, layout.truncateTo);
     return b;
 }
 
-Bytes bifBytes(const BifSpec& spec) {
+Bytes bifBytes(const BifSpec& layout) {
     Bytes b(20, 0);
     const char sig[] = "BIFFV1  ";
     std::copy(sig, sig + 8, b.begin());
     put32(b, 8,
           static_cast<std::uint32_t>(
-              spec.count.value_or(static_cast<std::int32_t>(spec.entries.size()))));
+              layout.count.value_or(static_cast<std::int32_t>(layout.entries.size()))));
     put32(b, 12, 0);
     put32(b, 16, 20);
-    std::size_t data = 20 + 16 * spec.entries.size();
+    std::size_t data = 20 + 16 * layout.entries.size();
     b.resize(data, 0);
-    for (std::size_t k = 0; k < spec.entries.size(); ++k) {
-        const BifEntry& e = spec.entries[k];
+    for (std::size_t k = 0; k < layout.entries.size(); ++k) {
+        const BifEntry& e = layout.entries[k];
         std::size_t at = b.size();
         b.insert(b.end(), e.data.begin(), e.data.end());
         std::size_t rec = 20 + 16 * k;
@@ -87,7 +88,7 @@ Bytes bifBytes(const BifSpec& spec) {
         put16(b, rec + 12, static_cast<std::uint16_t>(e.restype));
         put16(b, rec + 14, 0);
     }
-    cut(b, spec.truncateTo);
+    cut(b, layout.truncateTo);
     return b;
 }
 
@@ -101,29 +102,29 @@ Bytes pattern(std::size_t n, unsigned seed) {
     return b;
 }
 
-Bytes tlkBytes(const TlkSpec& spec) {
+Bytes tlkBytes(const TlkSpec& layout) {
     Bytes b(18, 0);
     const char sig[] = "TLK V1  ";
     std::copy(sig, sig + 8, b.begin());
     put16(b, 8, 0);  // language
-    put32(b, 10, static_cast<std::uint32_t>(spec.strings.size()));
-    std::size_t data = 18 + 26 * spec.strings.size();
+    put32(b, 10, static_cast<std::uint32_t>(layout.strings.size()));
+    std::size_t data = 18 + 26 * layout.strings.size();
     put32(b, 14,
-          static_cast<std::uint32_t>(spec.dataOffset.value_or(static_cast<std::int32_t>(data))));
+          static_cast<std::uint32_t>(layout.dataOffset.value_or(static_cast<std::int32_t>(data))));
     b.resize(data, 0);
     std::uint32_t running = 0;
-    for (std::size_t k = 0; k < spec.strings.size(); ++k) {
+    for (std::size_t k = 0; k < layout.strings.size(); ++k) {
         std::size_t e = 18 + 26 * k;
         put16(b, e, 1);  // flags: has text
         put32(b, e + 18, running);
-        std::int32_t len = static_cast<std::int32_t>(spec.strings[k].size());
-        if (k < spec.lengths.size() && spec.lengths[k]) len = *spec.lengths[k];
+        std::int32_t len = static_cast<std::int32_t>(layout.strings[k].size());
+        if (k < layout.lengths.size() && layout.lengths[k]) len = *layout.lengths[k];
         put32(b, e + 22, static_cast<std::uint32_t>(len));
-        running += static_cast<std::uint32_t>(spec.strings[k].size());
+        running += static_cast<std::uint32_t>(layout.strings[k].size());
     }
-    for (const auto& s : spec.strings)
+    for (const auto& s : layout.strings)
         b.insert(b.end(), s.begin(), s.end());
-    cut(b, spec.truncateTo);
+    cut(b, layout.truncateTo);
     return b;
 }
 

@@ -45,7 +45,7 @@ struct KeySpec {
     std::optional<std::size_t> truncateTo;        // cut the file short
 };
 
-Bytes keyBytes(const KeySpec& spec);
+Bytes keyBytes(const KeySpec& layout);
 
 // ---- .bif
 
@@ -69,7 +69,7 @@ struct BifSpec {
     std::optional<std::size_t> truncateTo;
 };
 
-Bytes bifBytes(const BifSpec& spec);
+Bytes bifBytes(const BifSpec& layout);
 
 // `n` bytes whose values follow from seed, so a copy can be checked byte for byte.
 Bytes pattern(std::size_t n, unsigned seed = 1);
@@ -83,7 +83,7 @@ struct TlkSpec {
     std::optional<std::size_t> truncateTo;
 };
 
-Bytes tlkBytes(const TlkSpec& spec);
+Bytes tlkBytes(const TlkSpec& layout);
 
 // ---- files and folders
 
