@@ -268,8 +268,9 @@ class WindowsRegistry : public RegistryBackend {
                                   std::string_view name) override {
         HKEY key;
         std::string sk(subkey), nm(name);
-        if (RegOpenKeyExA(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)), sk.c_str(), 0,
-                          0x2003F, &key) != ERROR_SUCCESS)
+        // The predefined keys are sign-extended 32-bit values, as windows.h defines them.
+        HKEY rootKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
+        if (RegOpenKeyExA(rootKey, sk.c_str(), 0, 0x2003F, &key) != ERROR_SUCCESS)
             return std::nullopt;
         RegValue v;
         v.data.assign(kDataBuffer, 0);
