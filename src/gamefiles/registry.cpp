@@ -257,6 +257,15 @@ std::optional<RegValue> WineRegistry::query(std::uint32_t root, std::string_view
     auto n = f->readAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
     if (!n) return std::nullopt;
     text.resize(*n);
+    // The game is a 32-bit program: in a 64-bit prefix its SOFTWARE keys are
+    // kept below Wow6432Node, which is where it reads them first.
+    constexpr std::string_view kSoftware = "SOFTWARE\\";
+    if (subkey.size() > kSoftware.size() &&
+        iequals(subkey.substr(0, kSoftware.size()), kSoftware)) {
+        std::string redirected =
+            "Software\\Wow6432Node\\" + std::string(subkey.substr(kSoftware.size()));
+        if (auto v = parseWineRegValue(text, redirected, name)) return v;
+    }
     return parseWineRegValue(text, subkey, name);
 }
 

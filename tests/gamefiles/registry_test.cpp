@@ -126,6 +126,14 @@ TEST(WineRegistry, FindsTheGameFolderFromTheFileInThePrefix) {
     WineRegistry reg(dir.path() / "system.reg");
     EXPECT_EQ(findGamePath(reg), "C:\\Program Files\\Black Isle\\BGII \"SoA\"\\");
 
+    // In a 64-bit prefix the 32-bit game's key lies below Wow6432Node, and wins.
+    std::string wow = text +
+                      "[Software\\\\Wow6432Node\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\"
+                      "Baldur's Gate] 1700000000\n\"Path\"=\"D:\\\\BG\\\\\"\n";
+    testing::writeFile(dir.path() / "wow.reg", testing::Bytes(wow.begin(), wow.end()));
+    WineRegistry wow64(dir.path() / "wow.reg");
+    EXPECT_EQ(findGamePath(wow64), "D:\\BG\\");
+
     WineRegistry missing(dir.path() / "none.reg");
     EXPECT_EQ(findGamePath(missing), "");
     std::string out = "x";
