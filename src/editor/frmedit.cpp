@@ -68,6 +68,12 @@ FrmEdit::FrmEdit(const hd::Selection& state, ExactProgressBar* mainProgress, QWi
     setWindowTitle(QStringLiteral("Harrowlook"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The form's own font, which the controls take unless they name another:
+    // the labels' places are measured for it.
+    // Liberation Sans has Arial's metrics, the nearest to MS Sans Serif on Linux.
+    QFont form(QStringLiteral("MS Sans Serif"), 8);
+    form.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    setFont(form);
     buildControls();
     Form_Load();
 }
