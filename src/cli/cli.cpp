@@ -425,9 +425,7 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 void sortLikeTheList(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return asciiLower(a) < asciiLower(b);
-    });
+    std::stable_sort(names.begin(), names.end(), listOrderLess);
 }
 
 std::string jsonString(std::string_view utf8) {

@@ -18,6 +18,9 @@ char utf16UnitToCp1252(char16_t unit);
 std::string asciiUpper(std::string_view s);
 std::string asciiLower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
+// The archive list's order: by the 8-bit names, ignoring ASCII letter case, as
+// the game platform's sorted list box orders them.
+bool listOrderLess(std::string_view a, std::string_view b);
 
 // Plain decimal: digits with a leading '-' when negative, no separators.
 std::string decimal(long long n);

@@ -16,6 +16,7 @@
 #include "keyfile.h"
 #include "probes.h"
 #include "seam.h"
+#include "text.h"
 
 namespace hd::ui {
 namespace {
@@ -160,19 +161,20 @@ void FrmMain::Form_Load(hd::RegistryBackend& registry) {
 }
 
 void FrmMain::addArchive(const std::string& rawName) {
-    const QString text = fromGame(rawName);
-    // Sorted ignoring letter case, as the Windows list box sorts its entries;
-    // a name goes behind the names that compare equal to it.
+    // Sorted ignoring letter case, as the Windows list box sorts its entries
+    // (the command-line tool's archives share the order); a name goes behind
+    // the names that compare equal to it.
     int lo = 0;
     int hi = List1->count();
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (QString::compare(List1->item(mid)->text(), text, Qt::CaseInsensitive) <= 0)
+        const QByteArray other = List1->item(mid)->data(kRawName).toByteArray();
+        if (!hd::listOrderLess(rawName, std::string_view(other.constData(), other.size())))
             lo = mid + 1;
         else
             hi = mid;
     }
-    auto* item = new QListWidgetItem(text);
+    auto* item = new QListWidgetItem(fromGame(rawName));
     item->setData(kRawName, QByteArray::fromStdString(rawName));
     List1->insertItem(lo, item);
 }
