@@ -1,10 +1,12 @@
 #include "demogame.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 
 #include "archive.h"
 #include "gamewriter.h"
@@ -21,11 +23,11 @@ enum Type : std::int16_t {
     kBmp = 1,
     kMve = 2,
     kWav = 4,
-    kIds = 1003,
+    kIds = 1008,
     kItm = 1005,
     kSpl = 1006,
     kBcs = 1007,
-    k2da = 1008,
+    k2da = 1012,
 };
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -42,6 +44,43 @@ void putText(Bytes& b, std::size_t at, std::string_view s) {
 }
 Bytes text(std::string_view s) {
     return Bytes(s.begin(), s.end());
+}
+
+struct Code {
+    const char* name;
+    std::int16_t code;
+};
+
+// Where the classic game's key puts each archive: its table position times 16.
+constexpr std::array<Code, 73> kClassicCodes = {{
+    {"armisc", 224},    {"chaanim", 624},   {"chasound", 1136}, {"creanim", 640},
+    {"creature", 608},  {"cresound", 1120}, {"dialog", 896},    {"effects", 256},
+    {"gui", 592},       {"items", 240},     {"moviecd1", 1760}, {"moviecd2", 1776},
+    {"moviecd3", 2224}, {"moviecd4", 2208}, {"moviecd5", 2192}, {"movies", 2160},
+    {"npcsound", 1168}, {"objanim", 656},   {"spells", 800},    {"scripts", 544},
+    {"default", 0},     {"rndencnt", 1520}, {"areas", 2240},    {"area0100", 1040},
+    {"area0200", 1200}, {"area0300", 1184}, {"area0400", 1024}, {"area0600", 1232},
+    {"area0700", 1216}, {"area0800", 1248}, {"area0900", 1008}, {"area1100", 1072},
+    {"area1200", 960},  {"area1300", 1056}, {"area1400", 1104}, {"area1600", 368},
+    {"area1700", 464},  {"area1800", 912},  {"area1900", 560},  {"area2100", 672},
+    {"area2200", 720},  {"area2300", 704},  {"area2400", 336},  {"area2600", 16},
+    {"area2700", 352},  {"area2800", 688},  {"area2900", 576},  {"area3000", 1472},
+    {"area3100", 528},  {"area3200", 512},  {"area3300", 496},  {"area3400", 448},
+    {"area3500", 416},  {"area3600", 272},  {"area3700", 304},  {"area3800", 288},
+    {"area3900", 880},  {"area4000", 384},  {"area4100", 64},   {"area4200", 80},
+    {"area4300", 400},  {"area4400", 112},  {"area4500", 832},  {"area4600", 128},
+    {"area4700", 432},  {"area4800", 1280}, {"area4900", 48},   {"area5000", 96},
+    {"area5100", 144},  {"area5200", 160},  {"area5300", 176},  {"area5400", 192},
+    {"area5500", 208},
+}};
+
+std::int16_t classicCode(std::string_view base) {
+    std::string lower(base);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& c : kClassicCodes)
+        if (lower == c.name) return c.code;
+    return kNoBiffid;
 }
 
 // The archives of the game's key, in the letter case this demo gives them;
@@ -253,9 +292,10 @@ std::vector<unsigned char> wavTone(double hertz, double seconds) {
 }
 
 std::vector<DemoArchive> writeDemoGame(const fs::path& dir) {
+    constexpr int kArchiveWalk = 141;  // the classic key's archive records
     std::vector<std::string> table(kArchiveWalk);
     for (const char* name : kKnown) {
-        std::int16_t code = biffidfor(baseName(name));
+        std::int16_t code = classicCode(baseName(name));
         if (code == kNoBiffid || code % 16 != 0 || code / 16 >= kArchiveWalk)
             throw std::logic_error(std::string("no position for ") + name);
         table[static_cast<std::size_t>(code / 16)] = name;

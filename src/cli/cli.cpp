@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
 #include "archive.h"
+#include "bif.h"
 #include "error.h"
 #include "extract.h"
 #include "hostfs.h"
@@ -27,21 +29,25 @@ constexpr const char* kHelp =
     "Usage: harrowdig-cli [--game DIR] [--quiet] COMMAND\n"
     "\n"
     "Commands:\n"
-    "  archives                      the archives of chitin.key, one per line, sorted\n"
-    "  list ARCHIVE [--json]         the entries of an archive: position, NAME.EXT,\n"
-    "                                offset, size, type (tab-separated, or JSON lines)\n"
+    "  archives [--json]             every archive chitin.key names, one per line,\n"
+    "                                sorted; with --json also its key path, whether it\n"
+    "                                is on disk, its format and its counts\n"
+    "  list ARCHIVE [--json]         the entries of an archive, then its tilesets:\n"
+    "                                position, NAME.EXT, offset, size, type code, type\n"
+    "                                (tab-separated, or JSON lines)\n"
     "  extract ARCHIVE               every entry into the folder ARCHIVE and the log\n"
     "                                ARCHIVE.log, in the current folder\n"
     "  extract ARCHIVE NAME.EXT...   the named entries into WorkDir; a name may hold\n"
     "                                * and ?, and letter case does not matter\n"
-    "  string N                      string N of Dialog.tlk\n"
+    "  string N                      string N of the string table (Dialog.tlk, or\n"
+    "                                lang/<code>/dialog.tlk in the Enhanced Editions)\n"
     "\n"
     "Options:\n"
     "  --game DIR   the game folder (holding chitin.key); without it the game is\n"
     "               found as Harrowdig finds it: the registry value Path of\n"
     "               Baldur's Gate in Wine's registry, else the current folder\n"
     "  --quiet      no progress bar and no closing line\n"
-    "  --json       for list: one JSON object per line\n"
+    "  --json       for archives and list: one JSON object per line\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -51,7 +57,6 @@ constexpr const char* kHelp =
 constexpr const char* kNotOnDrive =
     "This BIFF file is not on your hard drive, please copy it from CDROM to the appropriate "
     "folder (either the DATA or MOVIES folder).";
-constexpr const char* kRefused = "This BIFF file will not extract properly in this version.";
 
 struct Options {
     std::string game;
@@ -87,9 +92,9 @@ class Tool {
     bool findGame(const Options& o);
     // The archive as the list spells it, chosen into sel_; false after the
     // error line.
-    bool chooseNamed(const std::string& arg, bool refuseLikeTheWindow);
+    bool chooseNamed(const std::string& arg);
 
-    int archives();
+    int archives(bool json);
     int list(bool json);
     int extractWhole();
     int extractChosen(const std::vector<std::string>& patterns);
@@ -173,13 +178,14 @@ int Tool::main(const std::vector<std::string>& args) {
     if (!c) return usage("unknown command '" + cmd + "'");
     if (n < c->min) return usage(cmd + " needs " + (cmd == "string" ? "a number" : "an archive"));
     if (n > c->max) return usage("too many arguments for " + cmd);
-    if (o.json && cmd != "list") return usage("--json goes with list only");
+    if (o.json && cmd != "list" && cmd != "archives")
+        return usage("--json goes with archives and list only");
 
     if (!findGame(o)) return kFailed;
-    if (cmd == "archives") return archives();
+    if (cmd == "archives") return archives(o.json);
     if (cmd == "string") return showString(o.words[1]);
-    if (cmd == "list") return chooseNamed(o.words[1], false) ? list(o.json) : kFailed;
-    if (!chooseNamed(o.words[1], true)) return kFailed;
+    if (cmd == "list") return chooseNamed(o.words[1]) ? list(o.json) : kFailed;
+    if (!chooseNamed(o.words[1])) return kFailed;
     if (n == 1) return extractWhole();
     return extractChosen({o.words.begin() + 2, o.words.end()});
 }
@@ -217,34 +223,33 @@ bool Tool::findGame(const Options& o) {
     return false;
 }
 
-bool Tool::chooseNamed(const std::string& arg, bool refuseLikeTheWindow) {
+bool Tool::chooseNamed(const std::string& arg) {
     HostPath key = mapToHost(bgpath_ + "chitin.key");
-    auto names = listarchives(key);
-    if (!names) {
-        fail(names.error());
+    auto archives = readKeyArchives(key);
+    if (!archives) {
+        fail(archives.error());
         return false;
     }
+    // Any archive the key names, also those the window's list leaves out.
     const std::string wanted = utf8ToCp1252(arg);
-    const std::string* hit = nullptr;
-    for (const auto& name : *names) {
-        if (iequals(name, wanted) || iequals(name, wanted + ".bif")) {
-            hit = &name;
+    const KeyArchive* hit = nullptr;
+    for (const auto& a : *archives) {
+        if (iequals(a.name, wanted) || iequals(a.name, wanted + ".bif")) {
+            hit = &a;
             break;
         }
     }
+    if (!hit) hit = findKeyArchive(*archives, wanted);
+    if (!hit) hit = findKeyArchive(*archives, wanted + ".bif");
     if (!hit) {
         fail(displayPath(key) + ": lists no archive '" + arg + "' (see 'harrowdig-cli archives')");
         return false;
     }
     sel_ = Selection{};
     sel_.BGpath = bgpath_;
-    if (refuseLikeTheWindow && isRefusedArchive(*hit)) {
-        fail(displayPath(mapToHost(bgpath_ + targetdirFor(*hit) + *hit)) + ": " + kRefused);
-        return false;
-    }
-    if (auto r = chooseArchive(sel_, *hit); !r) {
+    if (auto r = chooseArchive(sel_, hit->name); !r) {
         const Error& e = r.error();
-        if (e.number == kFileNotFound || e.number == kPathNotFound)
+        if (isMissing(e))
             fail(displayPath(mapToHost(sel_.archivePath())) + ": " + kNotOnDrive);
         else
             fail(e);
@@ -253,12 +258,43 @@ bool Tool::chooseNamed(const std::string& arg, bool refuseLikeTheWindow) {
     return true;
 }
 
-int Tool::archives() {
-    auto names = listarchives(mapToHost(bgpath_ + "chitin.key"));
-    if (!names) return fail(names.error());
-    sortLikeTheList(*names);
-    for (const auto& name : *names)
-        io_.out << cp1252ToUtf8(name) << "\n";
+int Tool::archives(bool json) {
+    auto all = readKeyArchives(mapToHost(bgpath_ + "chitin.key"));
+    if (!all) return fail(all.error());
+    std::vector<std::string> names;
+    for (const auto& a : *all)
+        names.push_back(a.name);
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return listOrderLess(names[a], names[b]);
+    });
+    for (std::size_t i : order) {
+        const KeyArchive& a = (*all)[i];
+        if (!json) {
+            io_.out << cp1252ToUtf8(a.name) << "\n";
+            continue;
+        }
+        std::string found = locateArchive(bgpath_, targetdirFor(a.name), a.name, a.path);
+        io_.out << "{\"name\":" << jsonString(cp1252ToUtf8(a.name))
+                << ",\"path\":" << jsonString(cp1252ToUtf8(a.path))
+                << ",\"position\":" << a.position
+                << ",\"listed\":" << (a.listName.empty() ? "false" : "true")
+                << ",\"on_disk\":" << (found.empty() ? "false" : "true");
+        if (!found.empty()) {
+            auto archive = Archive::open(mapToHost(found));
+            if (archive) {
+                io_.out << ",\"file\":" << jsonString(displayPath(archive->path()))
+                        << ",\"format\":" << jsonString(formatName(archive->format()))
+                        << ",\"entries\":" << archive->entryCount()
+                        << ",\"tilesets\":" << archive->tilesetCount();
+            } else {
+                io_.out << ",\"error\":" << jsonString(describe(archive.error()));
+            }
+        }
+        io_.out << "}\n";
+    }
     return kOk;
 }
 
@@ -270,11 +306,15 @@ int Tool::list(bool json) {
         type = type.substr(0, type.find("\r\n"));  // the first line, as the field shows it
         if (json) {
             io_.out << "{\"position\":" << e.position << ",\"name\":" << jsonString(text)
-                    << ",\"offset\":" << e.entry.offset << ",\"size\":" << e.entry.size
-                    << ",\"type\":" << jsonString(type) << "}\n";
+                    << ",\"offset\":" << e.entry.offset << ",\"size\":" << e.size()
+                    << ",\"code\":" << e.entry.restype << ",\"type\":" << jsonString(type);
+            if (e.tileset)
+                io_.out << ",\"tileset\":true,\"tiles\":" << e.tiles.count
+                        << ",\"tile_size\":" << e.tiles.size;
+            io_.out << "}\n";
         } else {
-            io_.out << e.position << '\t' << text << '\t' << e.entry.offset << '\t' << e.entry.size
-                    << '\t' << type << '\n';
+            io_.out << e.position << '\t' << text << '\t' << e.entry.offset << '\t' << e.size()
+                    << '\t' << e.entry.restype << '\t' << type << '\n';
         }
     }
     if (listing.error) return fail(*listing.error);
@@ -344,7 +384,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
         }
         if (take) {
             chosen.push_back(&e);
-            total += e.entry.size;
+            total += e.size();
         }
     }
     // Every name must be there before anything is written.
@@ -358,7 +398,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     std::int64_t done = 0;
     for (const ListedEntry* e : chosen) {
         const std::string label = cp1252ToUtf8(e->text());
-        const double size = static_cast<double>(e->entry.size);
+        const double size = static_cast<double>(e->size());
         auto part = [&](float p) {
             if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
             double whole = total > 0 ? (static_cast<double>(done) + size * p / 100.0) /
@@ -383,15 +423,18 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
 }
 
 int Tool::showString(const std::string& number) {
-    long n = 0;
+    long long n = 0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (ec != std::errc{} || end != number.data() + number.size() || n < -32768 || n > 32767)
-        return usage("string needs a number from 0 to 32767, not '" + number + "'");
-    HostPath tlk = mapToHost(bgpath_ + "Dialog.tlk");
-    auto there = probeFile(tlk);
+    if (ec != std::errc{} || end != number.data() + number.size() || n < INT32_MIN ||
+        n > UINT32_MAX)
+        return usage("string needs a string number, not '" + number + "'");
+    TlkFile tlk = findTlk(bgpath_);
+    auto there = probeFile(tlk.path);
     if (!there) return fail(there.error());
-    if (!*there) return fail(displayPath(tlk) + ": no string table in the game folder");
-    io_.out << cp1252ToUtf8(tlkstringAt(static_cast<std::int16_t>(n), tlk)) << "\n";
+    if (!*there) return fail(displayPath(tlk.path) + ": no string table in the game folder");
+    auto text = tlkBytes(n, tlk.path);
+    if (!text) return fail(text.error());
+    io_.out << (tlk.utf8 ? *text : cp1252ToUtf8(*text)) << "\n";
     return kOk;
 }
 

@@ -11,44 +11,20 @@
 namespace hd {
 namespace {
 
-struct Code {
-    const char* name;
-    std::int16_t code;
-};
-
-// The code of each archive of the game's key: its table position times 16.
-constexpr std::array<Code, 73> kBiffids = {{
-    {"armisc", 224},    {"chaanim", 624},   {"chasound", 1136}, {"creanim", 640},
-    {"creature", 608},  {"cresound", 1120}, {"dialog", 896},    {"effects", 256},
-    {"gui", 592},       {"items", 240},     {"moviecd1", 1760}, {"moviecd2", 1776},
-    {"moviecd3", 2224}, {"moviecd4", 2208}, {"moviecd5", 2192}, {"movies", 2160},
-    {"npcsound", 1168}, {"objanim", 656},   {"spells", 800},    {"scripts", 544},
-    {"default", 0},     {"rndencnt", 1520}, {"areas", 2240},    {"area0100", 1040},
-    {"area0200", 1200}, {"area0300", 1184}, {"area0400", 1024}, {"area0600", 1232},
-    {"area0700", 1216}, {"area0800", 1248}, {"area0900", 1008}, {"area1100", 1072},
-    {"area1200", 960},  {"area1300", 1056}, {"area1400", 1104}, {"area1600", 368},
-    {"area1700", 464},  {"area1800", 912},  {"area1900", 560},  {"area2100", 672},
-    {"area2200", 720},  {"area2300", 704},  {"area2400", 336},  {"area2600", 16},
-    {"area2700", 352},  {"area2800", 688},  {"area2900", 576},  {"area3000", 1472},
-    {"area3100", 528},  {"area3200", 512},  {"area3300", 496},  {"area3400", 448},
-    {"area3500", 416},  {"area3600", 272},  {"area3700", 304},  {"area3800", 288},
-    {"area3900", 880},  {"area4000", 384},  {"area4100", 64},   {"area4200", 80},
-    {"area4300", 400},  {"area4400", 112},  {"area4500", 832},  {"area4600", 128},
-    {"area4700", 432},  {"area4800", 1280}, {"area4900", 48},   {"area5000", 96},
-    {"area5100", 144},  {"area5200", 160},  {"area5300", 176},  {"area5400", 192},
-    {"area5500", 208},
-}};
-
 struct Ext {
     std::int16_t type;
     const char* ext;
 };
 
-constexpr std::array<Ext, 19> kExtensions = {{
-    {1, "BMP"},    {2, "MVE"},    {4, "WAV"},    {1000, "BAM"}, {1001, "WED"},
-    {1002, "CHU"}, {1003, "IDS"}, {1004, "MOS"}, {1005, "ITM"}, {1006, "SPL"},
-    {1007, "BCS"}, {1008, "2DA"}, {1009, "CRE"}, {1010, "ARE"}, {1011, "DLG"},
-    {1012, "GAM"}, {1013, "GAM"}, {1014, "STO"}, {1015, "WMP"},
+// The format's own type table.
+constexpr std::array<Ext, 41> kExtensions = {{
+    {1, "BMP"},    {2, "MVE"},    {4, "WAV"},     {5, "WFX"},     {6, "PLT"},     {1000, "BAM"},
+    {1001, "WED"}, {1002, "CHU"}, {1003, "TIS"},  {1004, "MOS"},  {1005, "ITM"},  {1006, "SPL"},
+    {1007, "BCS"}, {1008, "IDS"}, {1009, "CRE"},  {1010, "ARE"},  {1011, "DLG"},  {1012, "2DA"},
+    {1013, "GAM"}, {1014, "STO"}, {1015, "WMP"},  {1016, "EFF"},  {1017, "BS"},   {1018, "CHR"},
+    {1019, "VVC"}, {1020, "VEF"}, {1021, "PRO"},  {1022, "BIO"},  {1023, "WBM"},  {1024, "FNT"},
+    {1026, "GUI"}, {1027, "SQL"}, {1028, "PVRZ"}, {1029, "GLSL"}, {1032, "MENU"}, {1033, "LUA"},
+    {1034, "TTF"}, {1035, "PNG"}, {1100, "BAH"},  {2050, "INI"},  {2051, "SRC"},
 }};
 
 struct Description {
@@ -56,7 +32,7 @@ struct Description {
     const char* text;
 };
 
-constexpr std::array<Description, 17> kDescriptions = {{
+constexpr std::array<Description, 41> kDescriptions = {{
     {"BMP", "Graphics files, Area Maps overview ?"},
     {"WAV", "Sounds Files,\r\nNot yet playable"},
     {"BAM", "Graphics and animations files,\r\nunknow format type"},
@@ -74,6 +50,30 @@ constexpr std::array<Description, 17> kDescriptions = {{
     {"WMP", "World Map files ?"},
     {"MVE", "Interplay Movie files"},
     {"ARE", "Area Definitions files"},
+    {"WFX", "Sound Effects Definitions files"},
+    {"PLT", "Paper Dolls Graphics files"},
+    {"CHU", "Interface Controls files"},
+    {"TIS", "Area Tilesets files"},
+    {"EFF", "Effects Definitions files"},
+    {"BS", "Scripts files, compiled"},
+    {"CHR", "Characters files"},
+    {"VVC", "Visual Effects files"},
+    {"VEF", "Visual Effects files, combined"},
+    {"PRO", "Projectiles Definitions files"},
+    {"BIO", "Characters Biographies files"},
+    {"WBM", "WebM Movie files"},
+    {"FNT", "Fonts files"},
+    {"GUI", "Interface files"},
+    {"SQL", "Database Scripts files"},
+    {"PVRZ", "Textures files, compressed"},
+    {"GLSL", "Shaders files"},
+    {"MENU", "Interface Menus files"},
+    {"LUA", "Lua Scripts files"},
+    {"TTF", "TrueType Fonts files"},
+    {"PNG", "Graphics files, PNG pictures"},
+    {"BAH", "Unidentified"},
+    {"INI", "Settings files"},
+    {"SRC", "Texts files"},
 }};
 
 constexpr const char* kUnknownType =
@@ -86,64 +86,6 @@ constexpr std::size_t kScanBuffer = 64 * 1024;
 
 }  // namespace
 
-Result<std::int32_t> bifentrycount(const HostPath& archive) {
-    auto f = File::openRead(archive);
-    if (!f) return f.error();
-    std::uint8_t b[4];
-    if (auto r = f->readExact(8, b, "the entry count"); !r) return r.error();
-    return LeReader(b).i32().value();
-}
-
-Result<BifFileEntry> readbifentry(File& archive, std::int64_t at) {
-    std::uint8_t b[14];
-    if (auto r = archive.readExact(at, b, "the file-entry table"); !r) return r.error();
-    LeReader rd(b);
-    BifFileEntry e;
-    e.locatorlow = *rd.i16();
-    e.locatorhigh = *rd.i16();
-    e.offset = *rd.i32();
-    e.size = *rd.i32();
-    e.restype = *rd.i16();
-    return e;
-}
-
-Result<Placement> readplacement(File& archive, std::int64_t k) {
-    std::uint8_t b[8];
-    if (auto r = archive.readExact(24 + 16 * k, b, "the file-entry table"); !r) return r.error();
-    LeReader rd(b);
-    Placement p;
-    p.offset = *rd.i32();
-    p.size = *rd.i32();
-    return p;
-}
-
-Result<void> checkTable(const File& archive, std::int32_t count) {
-    if (count > 0 && entryOffset(count) > archive.size()) {
-        return Error::make(
-            kInputPastEnd, displayPath(archive.path()),
-            "its table of " + std::to_string(count) + " entries runs past the end of the archive");
-    }
-    return {};
-}
-
-Result<void> checkInside(const File& archive, std::int64_t k, std::int32_t offset,
-                         std::int32_t size) {
-    if (offset < 0 || size < 0 || size > archive.size() || offset > archive.size() - size) {
-        return Error::make(kInputPastEnd, displayPath(archive.path()),
-                           "entry " + std::to_string(k) + " (offset " + std::to_string(offset) +
-                               ", size " + std::to_string(size) + ") reaches outside the " +
-                               std::to_string(archive.size()) + "-byte archive");
-    }
-    return {};
-}
-
-std::int16_t biffidfor(std::string_view basename) {
-    std::string lower = asciiLower(basename);
-    for (const auto& c : kBiffids)
-        if (lower == c.name) return c.code;
-    return kNoBiffid;
-}
-
 std::string typeextension(std::int16_t restype) {
     for (const auto& e : kExtensions)
         if (e.type == restype) return e.ext;
@@ -151,8 +93,10 @@ std::string typeextension(std::int16_t restype) {
 }
 
 std::string typedescription(std::string_view lineText) {
-    std::string key =
-        asciiUpper(lineText.size() > 3 ? lineText.substr(lineText.size() - 3) : lineText);
+    auto dot = lineText.rfind('.');
+    std::string key = asciiUpper(dot != std::string_view::npos ? lineText.substr(dot + 1)
+                                 : lineText.size() > 3 ? lineText.substr(lineText.size() - 3)
+                                                       : lineText);
     for (const auto& d : kDescriptions)
         if (key == d.key) return d.text;
     return kUnknownType;
@@ -187,7 +131,12 @@ Result<void> KeyNameScan::startscan(const HostPath& keyFile) {
     std::uint8_t b[4];
     if (auto r = f->readExact(20, b, "the resource-table offset"); !r) return r.error();
     pos_ = static_cast<std::int64_t>(LeReader(b).u32().value());
+    tableStart_ = pos_;
     key_.emplace(std::move(*f));
+    // A scan started again on another key answers from that key alone.
+    index_.reset();
+    tilesets_.reset();
+    lastFound_ = false;
     atEnd_ = false;
     type_ = low_ = high_ = -1;
     name_.clear();
@@ -232,7 +181,7 @@ void KeyNameScan::buildIndex(std::int64_t from) {
     index_.emplace();
     pos_ = from;
     while (readRecord())
-        (*index_)[recordKey(type_, low_, high_)].push_back({pos_ - 14, name_});
+        if (!name_.empty()) (*index_)[recordKey(type_, low_, high_)].push_back({pos_ - 14, name_});
 }
 
 std::optional<std::string> KeyNameScan::lookup(const BifFileEntry& entry, std::int16_t wanted) {
@@ -254,7 +203,6 @@ std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid
     const std::int64_t startPos = pos_;
     const std::string startName = name_;
     lastFound_ = true;
-    if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted) return name_;
     if (index_) {
         if (auto name = lookup(entry, wanted)) return *name;
     } else {
@@ -263,7 +211,11 @@ std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid
                 atEnd_ = true;
                 break;
             }
-            if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted) return name_;
+            // A record without a name (all of its type and halves -1 included)
+            // names nothing: it would give a hidden ".EXT" file.
+            if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted &&
+                !name_.empty())
+                return name_;
         }
         buildIndex(startPos);
     }
@@ -275,6 +227,36 @@ std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid
     pos_ = startPos;
     name_ = startName;
     return unlistedName(position);
+}
+
+std::string KeyNameScan::findTileset(const BifTileset& t, int archive, std::int32_t position) {
+    if (!tilesets_) {
+        tilesets_.emplace();
+        std::vector<std::uint8_t> buf(kScanBuffer - kScanBuffer % kKeyRecord);
+        for (std::int64_t at = tableStart_; key_;) {
+            auto n = key_->readAt(at, buf);
+            if (!n || *n < kKeyRecord) break;
+            std::size_t whole = *n - *n % kKeyRecord;
+            for (std::size_t i = 0; i < whole; i += kKeyRecord) {
+                LeReader rd(std::span<const std::uint8_t>(buf.data() + i, kKeyRecord));
+                std::string name;
+                for (int c = 0; c < 8; ++c)
+                    if (char ch = static_cast<char>(*rd.u8())) name += ch;
+                std::int16_t type = *rd.i16();
+                std::uint32_t locator = *rd.u32();
+                if (type != 1003 || name.empty()) continue;
+                // The first record of a tileset names it, as the forward scan would.
+                std::uint32_t where = (locator >> 20) << 6 | ((locator >> 14) & 0x3F);
+                tilesets_->emplace(where, std::move(name));
+            }
+            at += static_cast<std::int64_t>(whole);
+        }
+    }
+    std::uint32_t where =
+        static_cast<std::uint32_t>(archive & 0xFFF) << 6 | static_cast<std::uint32_t>(t.index());
+    auto hit = tilesets_->find(where);
+    lastFound_ = hit != tilesets_->end();
+    return lastFound_ ? hit->second : unlistedName(position);
 }
 
 }  // namespace hd

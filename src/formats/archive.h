@@ -1,6 +1,6 @@
-// .bif archives: the entry count, the file-entry table, the archive codes,
-// the type-to-extension table, and the forward scan that names each entry
-// from the key's resource table.
+// Naming the resources of an archive: the type-to-extension table, the
+// forward scan of the key's resource table that names each entry, the names
+// of tilesets, and safe file names.
 #pragma once
 
 #include <cstdint>
@@ -10,56 +10,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bif.h"
 #include "error.h"
 #include "hostfs.h"
 
 namespace hd {
 
-struct BifFileEntry {
-    std::int16_t locatorlow = 0;
-    std::int16_t locatorhigh = 0;
-    std::int32_t offset = 0;
-    std::int32_t size = 0;
-    std::int16_t restype = 0;
-};
-
 constexpr std::int16_t kNoBiffid = 999;
-constexpr std::int64_t kEntryTable = 20;  // the table is always taken to start here
-constexpr std::int64_t kEntrySize = 16;
 
-// Where entry k (0-based) of the file-entry table lies.
-constexpr std::int64_t entryOffset(std::int64_t k) {
-    return kEntryTable + kEntrySize * k;
-}
-
-// The 32-bit signed count at offset 8.
-Result<std::int32_t> bifentrycount(const HostPath& archive);
-
-// The entry record at a byte offset of an open archive.
-Result<BifFileEntry> readbifentry(File& archive, std::int64_t at);
-
-// Just the offset and size of entry k, read at 24 + 16 k.
-struct Placement {
-    std::int32_t offset = 0;
-    std::int32_t size = 0;
-};
-Result<Placement> readplacement(File& archive, std::int64_t k);
-
-// A check the program adds: the table of count entries lies inside the archive.
-Result<void> checkTable(const File& archive, std::int32_t count);
-
-// A check the program adds: the bytes of the entry lie inside the archive.
-Result<void> checkInside(const File& archive, std::int64_t k, std::int32_t offset,
-                         std::int32_t size);
-
-// The archive code of a base name (any case), or 999.
-std::int16_t biffidfor(std::string_view basename);
-
-// "BMP", "WAV", ... or the code in digits: " 5" for 5, "-3" for -3.
+// The extension of a type code by the format's own table: "BMP", "TIS",
+// "2DA", ... or the code in digits: " 5" for 5, "-3" for -3.
 std::string typeextension(std::int16_t restype);
 
-// The type description the editor shows for a list line NAME.EXT; lines are
-// joined with CR LF.
+// The type description the editor shows for a list line NAME.EXT, found by
+// the text after its last dot (or its last three characters when it has no
+// dot); lines are joined with CR LF.
 std::string typedescription(std::string_view lineText);
 
 // The name the program gives an entry that the key does not list. Longer than
@@ -86,6 +51,12 @@ class KeyNameScan {
     // Whether the last findname found the entry in the key.
     bool lastFound() const { return lastFound_; }
 
+    // NAME of a tileset of the archive at key position `archive`: the key's
+    // record of type 1003 whose locator holds that position in bits 20 to 31
+    // and the tileset's own index in bits 14 to 19; unlistedName(position)
+    // when there is none. The first call reads the key's table once.
+    std::string findTileset(const BifTileset& t, int archive, std::int32_t position);
+
   private:
     bool readRecord();
     void buildIndex(std::int64_t from);
@@ -101,6 +72,8 @@ class KeyNameScan {
     std::optional<std::unordered_map<std::uint64_t, std::vector<Record>>> index_;
 
     std::optional<File> key_;
+    std::int64_t tableStart_ = 0;
+    std::optional<std::unordered_map<std::uint32_t, std::string>> tilesets_;
     std::int64_t pos_ = 0;
     bool atEnd_ = false;
     std::int16_t type_ = -1, low_ = -1, high_ = -1;

@@ -1,7 +1,9 @@
-// chitin.key: the archive table walk that yields the names for the archive list.
+// chitin.key: the archive table, the walk that yields the names for the
+// archive list, and where in the table an archive stands.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,14 +14,32 @@
 
 namespace hd {
 
-// Archive records the walk looks at, whatever the key holds.
-constexpr int kArchiveWalk = 141;
+// One record of the archive table as the key stores it.
+struct KeyArchive {
+    int position = 0;      // in the table; the archive's code is position * 16
+    std::string path;      // "data\AREA0100.bif", without the closing NUL; empty if unreadable
+    std::string name;      // after its folder, as the list spells it; the file name if shorter
+    std::string listName;  // name, or empty when the walk leaves it out of the list
+    std::uint32_t size = 0;
+    std::uint16_t flags = 0;
+};
+
+// Every record of the archive table, as many as the key's count at offset 8.
+std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key);
+Result<std::vector<KeyArchive>> readKeyArchives(const HostPath& keyFile);
 
 // The archive names the list shows, in archive-table order, without their
 // folder and in the key's letter case. Fails only when the file cannot be read.
 Result<std::vector<std::string>> listarchives(const HostPath& keyFile);
-
-// The walk over key bytes already in memory.
 std::vector<std::string> listarchives(std::span<const std::uint8_t> key);
+
+// The record for an archive named by its path below the game folder or by
+// its file name alone: letter case ignored, '\' and '/' alike. A full path
+// that matches wins over a file name that matches.
+const KeyArchive* findKeyArchive(const std::vector<KeyArchive>& archives, std::string_view name);
+
+// The archive's code: its table position times 16, as the high half of its
+// resources' locators holds it (16 bits, so position 2048 and on wrap).
+std::int16_t biffidOf(const KeyArchive& a);
 
 }  // namespace hd

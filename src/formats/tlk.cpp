@@ -1,35 +1,72 @@
 #include "tlk.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "reader.h"
+#include "text.h"
 
 namespace hd {
 
-std::string tlkstringAt(std::int16_t number, const HostPath& tlkFile) {
-    auto f = File::openRead(tlkFile);
-    if (!f) return {};
-    std::uint8_t head[4];
-    if (!f->readExact(14, head, "the string data offset")) return {};
-    std::int64_t p = LeReader(head).i32().value();
-
-    // The lengths of strings 0..m (m = the number, or 0), in one read: the
-    // 26-byte entries whose length fields the sum needs.
-    std::int64_t m = number > 0 ? number : 0;
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(26 * m + 2));
-    if (!f->readExact(40, table, "the string entries")) return {};
-    LeReader rd(table);
-    for (std::int64_t k = 0; k < number; ++k) {
-        rd.seek(static_cast<std::size_t>(26 * k));
-        p += *rd.i16();
+TlkFile findTlk(std::string_view bgpath) {
+    const std::string root(bgpath);
+    HostPath classic = mapToHost(root + "Dialog.tlk");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(classic, ec)) return {classic, false};
+    HostPath lang = mapToHost(root + "lang");
+    if (std::filesystem::is_directory(lang, ec)) {
+        HostPath preferred = mapToHost(root + "lang\\en_US\\dialog.tlk");
+        if (std::filesystem::is_regular_file(preferred, ec)) return {preferred, true};
+        std::vector<std::string> codes;
+        for (std::filesystem::directory_iterator it(lang, ec), end; !ec && it != end;
+             it.increment(ec))
+            codes.push_back(displayPath(it->path().filename()));
+        std::sort(codes.begin(), codes.end());
+        for (const auto& code : codes) {
+            HostPath p = mapToHost(root + "lang\\" + code + "\\dialog.tlk");
+            if (std::filesystem::is_regular_file(p, ec)) return {p, true};
+        }
     }
-    rd.seek(static_cast<std::size_t>(26 * m));
-    std::int16_t len = *rd.i16();
-    if (len <= 0 || p < 0) return {};
-    std::string text(static_cast<std::size_t>(len), '\0');
-    if (!f->readExact(p, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, "the string"))
-        return {};
+    return {classic, false};
+}
+
+Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile) {
+    auto f = File::openRead(tlkFile);
+    if (!f) return f.error();
+    std::uint8_t head[8];
+    if (auto r = f->readExact(10, head, "the string count"); !r) return r.error();
+    LeReader hr(head);
+    const std::uint32_t count = *hr.u32();
+    const std::uint32_t data = *hr.u32();
+    if (number < 0 || number >= count) {
+        return Error::make(kBadRecord, displayPath(tlkFile),
+                           "string " + std::to_string(number) + " is not in the table of " +
+                               std::to_string(count) + " strings");
+    }
+    std::uint8_t rec[8];
+    if (auto r = f->readExact(18 + 26 * number + 18, rec, "the string's record"); !r)
+        return r.error();
+    LeReader rr(rec);
+    const std::int64_t at = static_cast<std::int64_t>(data) + *rr.u32();
+    const std::uint32_t length = *rr.u32();
+    if (length > f->size() || at > f->size() - static_cast<std::int64_t>(length)) {
+        return Error::make(kInputPastEnd, displayPath(tlkFile),
+                           "string " + std::to_string(number) + " runs past the end of the file",
+                           at);
+    }
+    std::string text(length, '\0');
+    if (auto r = f->readExact(at, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()},
+                              "the string");
+        !r)
+        return r.error();
     return text;
+}
+
+std::string tlkstringAt(std::int64_t number, const TlkFile& tlk) {
+    auto text = tlkBytes(number < 0 ? 0 : number, tlk.path);
+    if (!text) return {};
+    return tlk.utf8 ? *text : cp1252ToUtf8(*text);
 }
 
 }  // namespace hd

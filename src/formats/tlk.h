@@ -1,22 +1,39 @@
-// Dialog.tlk: one string by its number.
+// The string table: one string by its number. The classic games keep it as
+// Dialog.tlk in the game folder, in Windows-1252; the Enhanced Editions as
+// lang/<code>/dialog.tlk, in UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "hostfs.h"
 
 namespace hd {
 
-// String `number` of the table: found by the running sum of the lengths of the
-// strings before it (signed 16-bit numbers and lengths); a negative number
-// gives string 0. A missing or short file gives an empty text.
-std::string tlkstringAt(std::int16_t number, const HostPath& tlkFile);
+struct TlkFile {
+    HostPath path;
+    bool utf8 = false;  // the texts are UTF-8, not Windows-1252
+};
+
+// The game's table: BGpath + "Dialog.tlk" when it is there, else
+// lang\en_US\dialog.tlk, else the first lang\<code>\dialog.tlk in name order.
+// Without either, the classic path (which then does not exist).
+TlkFile findTlk(std::string_view bgpath);
+
+// String `number` as the file holds it, found through its own record (at
+// 18 + 26 * number: offset from the string data and length): an error when
+// the number is outside the table (the count at 10) or the file is damaged.
+Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile);
+
+// String `number` of a table, in UTF-8. A negative number gives string 0; a
+// missing or short file, or a number outside the table, an empty text.
+std::string tlkstringAt(std::int64_t number, const TlkFile& tlk);
 
 // The table of the game at BGpath.
-inline std::string tlkstring(std::int16_t number, std::string_view bgpath) {
-    return tlkstringAt(number, mapToHost(std::string(bgpath) + "Dialog.tlk"));
+inline std::string tlkstring(std::int64_t number, std::string_view bgpath) {
+    return tlkstringAt(number, findTlk(bgpath));
 }
 
 }  // namespace hd

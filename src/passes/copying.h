@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bif.h"
 #include "error.h"
 #include "hostfs.h"
 
@@ -23,6 +24,16 @@ using ProgressFn = std::function<void(float)>;
 // buffer is reused between calls; it grows to one piece.
 Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, OutputFile& out,
                         std::vector<std::uint8_t>& buffer, const ProgressFn& progress = {});
+
+// The same from an archive's plain view. With fast set and a plain archive,
+// the system copies the bytes inside the kernel where source and destination
+// allow (copy_file_range), falling back to pieces; progress then comes once at
+// the end. copied (may be empty) gets the bytes of each piece.
+Result<void> copyArchiveRange(Archive& src, std::int64_t offset, std::int64_t count,
+                              OutputFile& out, std::vector<std::uint8_t>& buffer,
+                              const ProgressFn& progress = {},
+                              const std::function<void(std::int64_t)>& copied = {},
+                              bool fast = false);
 
 // Copies count bytes at offset of source into destination (program paths),
 // replacing destination as a whole. The range must lie inside source.

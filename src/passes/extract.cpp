@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "reader.h"
 #include "text.h"
 
 namespace hd {
@@ -52,9 +53,18 @@ std::string uniqueName(const std::string& name, const std::string& ext, std::int
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
     if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
-    auto archive = File::openRead(mapToHost(s.archivePath()));
+    // Everything that can be checked is checked before the folder and the log
+    // are made: an archive that cannot be read leaves nothing that looks done.
+    auto archive = Archive::open(mapToHost(s.archivePath()));
     if (!archive) return archive.error();
-    if (auto r = checkTable(*archive, s.nbfile); !r) return r.error();
+    if (auto r = archive->checkTables(); !r) return r.error();
+    if (s.nbfile > archive->entryCount()) {
+        return Error::make(kInputPastEnd, displayPath(archive->path()),
+                           "it holds " + std::to_string(archive->entryCount()) +
+                               " entries, not the " + std::to_string(s.nbfile) + " chosen");
+    }
+    KeyNameScan scan;
+    if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return r.error();
 
     const std::string base = outputRoot + safeComponent(s.targetfile);
     PassSummary summary;
@@ -64,58 +74,81 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     if (!*exists) {
         if (auto r = makeDir(summary.folder); !r) return r.error();
     }
+    removeLeftoverTemps(summary.folder);
     summary.log = mapToHost(base + ".log");
-    auto log = OutputFile::begin(summary.log);
+    auto log = LogFile::create(summary.log);
     if (!log) return log.error();
-
-    KeyNameScan scan;
-    if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return r.error();
 
     FolderIndex folder(summary.folder);
     std::set<std::string> used;
     std::vector<std::uint8_t> buffer;
-    std::string logText;
-    std::optional<Error> failure;
     const std::int64_t first = s.begin_i > 0 ? s.begin_i - 1 : 0;
-    for (std::int64_t k = first; k < s.nbfile; ++k) {
-        auto entry = readbifentry(*archive, entryOffset(k));
+    const std::int64_t tiles = archive->tilesetCount();
+    const double total = static_cast<double>(s.nbfile) + static_cast<double>(tiles);
+    // The tilesets of an archive the key does not name carry its position themselves.
+    auto write = [&](std::int64_t k, const std::string& file, std::int64_t offset,
+                     std::int64_t size, const std::vector<std::uint8_t>& header) -> Result<void> {
+        HostPath target = folder.resolve(cp1252ToUtf8(file));
+        if (!rangeInside(offset, size, archive->size())) {
+            return Error::make(kInputPastEnd, displayPath(archive->path()),
+                               "entry " + std::to_string(k) + " (offset " + std::to_string(offset) +
+                                   ", size " + std::to_string(size) + ") reaches outside the " +
+                                   std::to_string(archive->size()) + "-byte archive");
+        }
+        auto out = OutputFile::begin(target);
+        if (!out) return out.error();
+        if (!header.empty()) {
+            if (auto r = out->write(header); !r) return r;
+        }
+        if (auto r =
+                copyArchiveRange(*archive, offset, size, *out, buffer, {}, cb.copied, cb.fastCopy);
+            !r)
+            return r;
+        if (auto r = out->commit(); !r) return r;
+        // The log lists a file once it is whole.
+        if (auto r = log->write(file + "\r\n"); !r) return r;
+        ++summary.entries;
+        summary.bytes += size + static_cast<std::int64_t>(header.size());
+        if (cb.written) cb.written(file, size + static_cast<std::int64_t>(header.size()));
+        if (cb.progress) {
+            double q = static_cast<double>(k - s.begin_i + 1) / total;
+            cb.progress(static_cast<float>(q * 100.0));
+        }
+        if (cb.repaint) cb.repaint();
+        return {};
+    };
+
+    std::optional<Error> failure;
+    for (std::int64_t k = first; k < s.nbfile && !failure; ++k) {
+        auto entry = archive->entry(k);
         if (!entry) {
             failure = entry.error();
             break;
         }
         std::string name = scan.findname(*entry, s.biffid, static_cast<std::int32_t>(k));
         std::string file = uniqueName(name, typeextension(entry->restype), k, used);
-        HostPath target = folder.resolve(cp1252ToUtf8(file));
-        auto copied = [&]() -> Result<void> {
-            if (auto r = checkInside(*archive, k, entry->offset, entry->size); !r) return r;
-            auto out = OutputFile::begin(target);
-            if (!out) return out.error();
-            if (auto r = copyPieces(*archive, entry->offset, entry->size, *out, buffer); !r)
-                return r;
-            return out->commit();
-        }();
-        if (!copied) {
-            failure = copied.error();
+        if (auto r = write(k, file, entry->offset, entry->size, {}); !r) failure = r.error();
+    }
+    for (std::int64_t t = 0; t < tiles && !failure; ++t) {
+        auto tiles = archive->tileset(t);
+        if (!tiles) {
+            failure = tiles.error();
             break;
         }
-        logText += file + "\r\n";
-        ++summary.entries;
-        summary.bytes += entry->size;
-        if (cb.written) cb.written(file, entry->size);
-        if (cb.progress) {
-            double q = static_cast<double>(k - s.begin_i + 1) / static_cast<double>(s.nbfile);
-            cb.progress(static_cast<float>(q * 100.0));
-        }
-        if (cb.repaint) cb.repaint();
+        const std::int64_t k = s.nbfile + t;
+        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tiles->locator >> 20);
+        std::string name = scan.findTileset(*tiles, where, static_cast<std::int32_t>(k));
+        std::string file = uniqueName(name, "TIS", k, used);
+        if (auto r =
+                write(k, file, tiles->offset, tiles->tisSize() - kTisHeader, tisHeader(*tiles));
+            !r)
+            failure = r.error();
     }
     if (cb.progress) cb.progress(0.0f);
 
-    // The log lists what was written, also when the pass stopped early.
-    auto logged =
-        log->write({reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()});
-    if (logged) logged = log->commit();
+    auto closed = log->close();
     if (failure) return *failure;
-    if (!logged) return logged.error();
+    if (!closed) return closed.error();
     return summary;
 }
 
@@ -126,13 +159,19 @@ Listing listEntries(const Selection& s, const ProgressFn& progress) {
         if (progress) progress(0.0f);
         return std::move(listing);
     };
-    auto archive = File::openRead(mapToHost(s.archivePath()));
+    auto archive = Archive::open(mapToHost(s.archivePath()));
     if (!archive) return finish(archive.error());
-    if (auto r = checkTable(*archive, s.nbfile_2); !r) return finish(r.error());
+    if (auto r = archive->checkTables(); !r) return finish(r.error());
+    if (s.nbfile_2 > archive->entryCount()) {
+        return finish(Error::make(kInputPastEnd, displayPath(archive->path()),
+                                  "it holds " + std::to_string(archive->entryCount()) +
+                                      " entries, not the " + std::to_string(s.nbfile_2) +
+                                      " chosen"));
+    }
     KeyNameScan scan;
     if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return finish(r.error());
     for (std::int64_t k = 0; k < s.nbfile_2; ++k) {
-        auto entry = readbifentry(*archive, entryOffset(k));
+        auto entry = archive->entry(k);
         if (!entry) return finish(entry.error());
         ListedEntry e;
         e.position = static_cast<std::int32_t>(k);
@@ -145,7 +184,41 @@ Listing listEntries(const Selection& s, const ProgressFn& progress) {
             progress(static_cast<float>(static_cast<double>(k + 1) /
                                         static_cast<double>(s.nbfile_2) * 100.0));
     }
+    for (std::int64_t t = 0; t < archive->tilesetCount(); ++t) {
+        auto tiles = archive->tileset(t);
+        if (!tiles) return finish(tiles.error());
+        ListedEntry e;
+        e.position = static_cast<std::int32_t>(s.nbfile_2 + t);
+        e.tileset = true;
+        e.tiles = *tiles;
+        e.entry.locatorlow = static_cast<std::int16_t>(tiles->locator & 0xFFFF);
+        e.entry.locatorhigh = static_cast<std::int16_t>(tiles->locator >> 16);
+        e.entry.offset = tiles->offset;
+        e.entry.restype = tiles->restype;
+        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tiles->locator >> 20);
+        e.name = scan.findTileset(*tiles, where, e.position);
+        e.listed = scan.lastFound();
+        e.ext = "TIS";
+        listing.entries.push_back(std::move(e));
+    }
     return finish(std::nullopt);
+}
+
+Result<Placement> placementOf(Archive& archive, std::int64_t k, std::int32_t nbfile) {
+    if (k < nbfile) {
+        // Just the offset and size of the entry, 4 bytes into its record.
+        std::uint8_t b[8];
+        if (auto r = archive.readExact(archive.entryOffset(k) + 4, b, "the file-entry table"); !r)
+            return r.error();
+        LeReader rd(b);
+        Placement p;
+        p.offset = *rd.i32();
+        p.size = *rd.i32();
+        return p;
+    }
+    auto t = archive.tileset(k - nbfile);
+    if (!t) return t.error();
+    return Placement{t->offset, t->tisSize()};
 }
 
 Result<void> prepareWorkDir(const std::string& outputRoot) {
@@ -163,24 +236,42 @@ Result<void> prepareWorkDir(const std::string& outputRoot) {
 
 Result<std::int64_t> extractEntry(const Selection& s, std::int32_t k, const std::string& itemText,
                                   const ProgressFn& progress, const std::string& outputRoot) {
-    Placement place;
-    {
-        auto archive = File::openRead(mapToHost(s.archivePath()));
-        if (!archive) {
-            if (progress) progress(0.0f);
-            return archive.error();
+    auto run = [&]() -> Result<std::int64_t> {
+        auto archive = Archive::open(mapToHost(s.archivePath()));
+        if (!archive) return archive.error();
+        std::vector<std::uint8_t> header;
+        std::int64_t offset = 0, size = 0;
+        if (k < s.nbfile_2) {
+            auto p = placementOf(*archive, k, s.nbfile_2);
+            if (!p) return p.error();
+            offset = p->offset;
+            size = p->size;
+        } else {
+            auto t = archive->tileset(k - s.nbfile_2);
+            if (!t) return t.error();
+            header = tisHeader(*t);
+            offset = t->offset;
+            size = t->tisSize() - kTisHeader;
         }
-        auto p = readplacement(*archive, k);
-        if (!p) {
-            if (progress) progress(0.0f);
-            return p.error();
+        if (!rangeInside(offset, size, archive->size())) {
+            return Error::make(kInputPastEnd, displayPath(archive->path()),
+                               "the range at offset " + std::to_string(offset) + " of " +
+                                   std::to_string(size) + " bytes reaches outside the archive");
         }
-        place = *p;
-    }
-    std::string dest = outputRoot + "workdir\\" + safeComponent(itemText);
-    if (auto r = copyrange(s.archivePath(), dest, place.offset, place.size, progress); !r)
-        return r.error();
-    return static_cast<std::int64_t>(place.size);
+        auto out = OutputFile::begin(mapToHost(outputRoot + "workdir\\" + safeComponent(itemText)));
+        if (!out) return out.error();
+        if (!header.empty()) {
+            if (auto r = out->write(header); !r) return r.error();
+        }
+        std::vector<std::uint8_t> buffer;
+        if (auto r = copyArchiveRange(*archive, offset, size, *out, buffer, progress); !r)
+            return r.error();
+        if (auto r = out->commit(); !r) return r.error();
+        return size + static_cast<std::int64_t>(header.size());
+    };
+    auto result = run();
+    if (progress) progress(0.0f);
+    return result;
 }
 
 }  // namespace hd

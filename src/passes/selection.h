@@ -18,8 +18,13 @@ struct Selection {
     std::int32_t nbfile_2 = 0;
     std::int32_t begin_i = 0;
     std::int16_t biffid = 0;
+    std::int32_t nbtiles = 0;  // tilesets, after the file entries
+    int keyPosition = -1;      // the archive's place in the key's table; -1 when not named
+    std::string found;         // where the archive was found, when not at its usual path
 
-    std::string archivePath() const { return BGpath + targetdir + targetfile + ".bif"; }
+    std::string archivePath() const {
+        return found.empty() ? BGpath + targetdir + targetfile + ".bif" : found;
+    }
     std::string keyPath() const { return BGpath + "chitin.key"; }
 };
 
@@ -29,10 +34,24 @@ bool isRefusedArchive(std::string_view listText);
 // "movies\" for names starting with MOVIE (any case), else "data\".
 std::string targetdirFor(std::string_view listText);
 
+// Where an archive named by the key is on disk, as a program path: its usual
+// path BGpath + targetdir + name; the key's own path; then the same below the
+// game's cache\ and CD1\ to CD6\ folders; and for each, the compressed
+// NAME.cbf when NAME.bif is missing. Empty when it is nowhere.
+std::string locateArchive(const std::string& bgpath, const std::string& targetdir,
+                          std::string_view fileName, std::string_view keyPath);
+
 // The archive choice on the state: sets targetdir, then (guarded) targetfile,
-// the counts, begin_i and biffid. On failure the state is left mixed as the
-// program's choice leaves it: targetdir new, targetfile new once it could be
-// taken, the rest from the last good choice.
+// the counts, begin_i and biffid (the archive's key position times 16, or 999
+// when the key does not name it). An archive that is on disk but cannot be
+// read (a wrong signature, a table that does not fit) fails with that error.
+// On failure the state is left mixed as the program's choice leaves it:
+// targetdir new, targetfile new once it could be taken, the rest from the
+// last good choice.
 Result<void> chooseArchive(Selection& s, std::string_view listText);
+
+// Whether a failed choice means the archive is not on disk (rather than
+// damaged).
+bool isMissing(const Error& e);
 
 }  // namespace hd

@@ -39,6 +39,9 @@ int sysOpenRead(const HostPath& p) {
 int sysCreateNew(const HostPath& p) {
     return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+int sysCreateTrunc(const HostPath& p) {
+    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
 long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
     if (_lseeki64(fd, pos, SEEK_SET) < 0) return -1;
     return _read(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
@@ -68,6 +71,9 @@ int sysOpenRead(const HostPath& p) {
 }
 int sysCreateNew(const HostPath& p) {
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+int sysCreateTrunc(const HostPath& p) {
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
     return ::pread(fd, buf, n, static_cast<off_t>(pos));
@@ -283,35 +289,82 @@ Result<void> File::readExact(std::int64_t pos, std::span<std::uint8_t> buf, std:
 Result<OutputFile> OutputFile::begin(const HostPath& destination) {
     if (isDirectory(destination))
         return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
-    // A new file is written under its own name; it is removed again if it is
-    // not committed, so no short file is ever left behind.
-    int fd = sysCreateNew(destination);
-    if (fd >= 0) return OutputFile(fd, destination, destination);
-    auto ec = lastError();
-    if (ec != std::errc::file_exists) return hostError(ec, destination, "creating");
-
-    // An existing file is replaced whole once the new one is complete.
+    // The bytes go to a temporary file beside the destination, renamed over it
+    // once complete: a pass that is killed leaves no short file under a final
+    // name, and an old file is replaced whole or not at all.
     HostPath dir = destination.parent_path();
     auto base = destination.filename().u8string();
     // Made once: opening the device costs more than writing a small file.
-    thread_local std::random_device rd;
+    thread_local std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::u8string name = u8".";
         name += base;
         name += u8".";
-        std::string tag = std::to_string(rd());
+        std::string tag = std::to_string(rng() & 0xFFFFFFFFFFFFull);
         name += std::u8string(tag.begin(), tag.end());
-        name += u8".part";
+        name += std::u8string(reinterpret_cast<const char8_t*>(kTempSuffix));
         HostPath temp = dir / HostPath(name);
-        fd = sysCreateNew(temp);
+        int fd = sysCreateNew(temp);
         if (fd >= 0) return OutputFile(fd, temp, destination);
-        ec = lastError();
+        auto ec = lastError();
         if (ec != std::errc::file_exists) {
             // Report the destination: the temporary name means nothing to the user.
             return hostError(ec, destination, "creating");
         }
     }
     return Error::make(kFileExists, displayPath(destination), "no free temporary name");
+}
+
+bool isLeftoverTemp(std::string_view name) {
+    std::string_view suffix = kTempSuffix;
+    return name.size() > suffix.size() + 1 && name.front() == '.' &&
+           name.substr(name.size() - suffix.size()) == suffix;
+}
+
+void removeLeftoverTemps(const HostPath& dir) {
+    std::error_code ec;
+    std::vector<HostPath> stale;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (isLeftoverTemp(displayPath(it->path().filename()))) stale.push_back(it->path());
+    for (const auto& p : stale)
+        fs::remove(p, ec);
+}
+
+// ---- LogFile
+
+Result<LogFile> LogFile::create(const HostPath& p) {
+    if (isDirectory(p))
+        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+    int fd = sysCreateTrunc(p);
+    if (fd < 0) return hostError(lastError(), p, "creating");
+    return LogFile(fd, p);
+}
+
+LogFile::LogFile(LogFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+LogFile::~LogFile() {
+    if (fd_ >= 0) sysClose(fd_);
+}
+
+Result<void> LogFile::write(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        long long n = sysWrite(fd_, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return hostError(lastError(), path_, "writing");
+        }
+        if (n == 0) return Error::make(kDiskFull, displayPath(path_), "writing");
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> LogFile::close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && sysClose(fd) != 0) return hostError(lastError(), path_, "writing");
+    return {};
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -354,7 +407,6 @@ Result<void> OutputFile::commit() {
         fs::remove(temp_, ec);
         return err;
     }
-    if (temp_ == dest_) return {};
     std::error_code ec;
     fs::rename(temp_, dest_, ec);
     if (ec) {

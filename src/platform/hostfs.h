@@ -48,6 +48,7 @@ class File {
     Result<void> readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what);
     std::int64_t size() const { return size_; }
     const HostPath& path() const { return path_; }
+    int descriptor() const { return fd_; }
 
   private:
     File(int fd, HostPath p, std::int64_t size) : fd_(fd), path_(std::move(p)), size_(size) {}
@@ -56,9 +57,15 @@ class File {
     std::int64_t size_ = 0;
 };
 
-// A file being written that stands under its name only when it is complete.
-// A new file is written in place; an existing one is replaced whole: the bytes
-// go to a temporary file beside it, which commit() renames over it. Dropped
+// Temporary files beside an output end in this; a pass clears any that a
+// killed pass left behind.
+inline constexpr char kTempSuffix[] = ".hdpart";
+bool isLeftoverTemp(std::string_view fileName);
+void removeLeftoverTemps(const HostPath& dir);
+
+// A file being written that stands under its name only when it is complete:
+// the bytes go to a temporary file beside it (".NAME.<tag>.hdpart"), which
+// commit() renames over the name, so an old file is replaced whole. Dropped
 // without commit, what was written is removed and an old file stays as it was.
 class OutputFile {
   public:
@@ -70,6 +77,7 @@ class OutputFile {
 
     Result<void> write(std::span<const std::uint8_t> bytes);
     Result<void> commit();
+    int descriptor() const { return fd_; }
 
   private:
     OutputFile(int fd, HostPath temp, HostPath dest)
@@ -78,6 +86,26 @@ class OutputFile {
     int fd_ = -1;
     HostPath temp_;
     HostPath dest_;
+};
+
+// A text file written from its start under its own name, each write handed
+// to the system at once: a log that lists what is complete even when the pass
+// is killed.
+class LogFile {
+  public:
+    static Result<LogFile> create(const HostPath& p);
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&&) = delete;
+    LogFile(const LogFile&) = delete;
+    ~LogFile();
+
+    Result<void> write(std::string_view text);
+    Result<void> close();
+
+  private:
+    LogFile(int fd, HostPath p) : fd_(fd), path_(std::move(p)) {}
+    int fd_ = -1;
+    HostPath path_;
 };
 
 // The probes' questions without the stop: true/false for the answers of

@@ -34,18 +34,18 @@ class Cli : public ::testing::Test {
         }
         testing::BifSpec bif;
         bif.entries = {
-            testing::entry(0, 1008, bytesOf("2DA V1.0\r\n0\r\nA B\r\n")),
-            testing::entry(1, 1003, bytesOf("IDS V1.0\r\n0 NONE\r\n")),
-            testing::entry(2, 4, testing::pattern(70000)),  // more than one piece
-            testing::entry(3, 5, testing::pattern(10, 3)),  // no extension of its own
+            testing::entry(0, 1012, bytesOf("2DA V1.0\r\n0\r\nA B\r\n")),
+            testing::entry(1, 1008, bytesOf("IDS V1.0\r\n0 NONE\r\n")),
+            testing::entry(2, 4, testing::pattern(70000)),     // more than one piece
+            testing::entry(3, 1025, testing::pattern(10, 3)),  // no extension of its own
             testing::entry(4, 1005, testing::pattern(20, 4)),
             testing::entry(5, 1007, testing::pattern(30, 5)),
         };
         key.resources = {
-            testing::res("STRTGOLD", 1008, 0, 0),
-            testing::res("RACE", 1003, 0, 1),
+            testing::res("STRTGOLD", 1012, 0, 0),
+            testing::res("RACE", 1008, 0, 1),
             testing::res("SOUND", 4, 0, 2),
-            testing::res("ODD", 5, 0, 3),
+            testing::res("ODD", 1025, 0, 3),
             testing::res("\xC7"
                          "AIN",
                          1005, 0, 4),              // C7 is a C cedilla in Windows-1252
@@ -87,27 +87,40 @@ std::map<std::string, Bytes> tree(const fs::path& dir) {
     return files;
 }
 
-TEST_F(Cli, ArchivesAreSortedLikeTheListIgnoringCaseAndWithoutRejects) {
+TEST_F(Cli, ArchivesListsEveryArchiveOfTheKeySortedLikeTheList) {
     auto r = cli({"archives"});
     EXPECT_EQ(r.status, 0);
-    // alpha before ALPHA: equal ignoring case, so table order stands.
+    // alpha before ALPHA: equal ignoring case, so table order stands. The
+    // lettered area archive the window leaves out is named too.
     EXPECT_EQ(r.out,
-              "alpha.bif\nALPHA.bif\nDefault.bif\nMissing.bif\nMOVIECD1.bif\nSFXSOUND.BIF\n"
-              "zeta.bif\n");
+              "alpha.bif\nALPHA.bif\nAREA010A.bif\nDefault.bif\nMissing.bif\nMOVIECD1.bif\n"
+              "SFXSOUND.BIF\nzeta.bif\n");
     EXPECT_EQ(r.err, "");
+
+    auto json = cli({"archives", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"name\":\"Default.bif\",\"path\":\"data\\\\Default.bif\","
+                            "\"position\":0,\"listed\":true,\"on_disk\":true,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"format\":\"plain\",\"entries\":6,\"tilesets\":0}"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("{\"name\":\"Missing.bif\",\"path\":\"data\\\\Missing.bif\","
+                            "\"position\":5,\"listed\":true,\"on_disk\":false}"),
+              std::string::npos);
 }
 
 TEST_F(Cli, ListGivesEachEntryInTableOrderAsTextOrJson) {
     auto text = cli({"list", "DEFAULT"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out,
-              "0\tSTRTGOLD.2DA\t116\t18\tUnidentified, part of Default.bif\n"
-              "1\tRACE.IDS\t134\t18\tUnidentified\n"
-              "2\tSOUND.WAV\t152\t70000\tSounds Files,\n"
-              "3\tODD. 5\t70152\t10\tUnknow File Type, Please inform Mervane \n"
+              "0\tSTRTGOLD.2DA\t116\t18\t1012\tUnidentified, part of Default.bif\n"
+              "1\tRACE.IDS\t134\t18\t1008\tUnidentified\n"
+              "2\tSOUND.WAV\t152\t70000\t4\tSounds Files,\n"
+              "3\tODD. 1025\t70152\t10\t1025\tUnknow File Type, Please inform Mervane \n"
               "4\t\xC3\x87"
-              "AIN.ITM\t70162\t20\tItems Definitions files\n"
-              "5\t..\\EVIL.BCS\t70182\t30\tMonsters' Scripts\n");
+              "AIN.ITM\t70162\t20\t1005\tItems Definitions files\n"
+              "5\t..\\EVIL.BCS\t70182\t30\t1007\tMonsters' Scripts\n");
 
     auto json = cli({"--json", "list", "Default.bif"});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -118,10 +131,10 @@ TEST_F(Cli, ListGivesEachEntryInTableOrderAsTextOrJson) {
         last = line;
     EXPECT_EQ(first,
               "{\"position\":0,\"name\":\"STRTGOLD.2DA\",\"offset\":116,\"size\":18,"
-              "\"type\":\"Unidentified, part of Default.bif\"}");
+              "\"code\":1012,\"type\":\"Unidentified, part of Default.bif\"}");
     EXPECT_EQ(last,
               "{\"position\":5,\"name\":\"..\\\\EVIL.BCS\",\"offset\":70182,\"size\":30,"
-              "\"type\":\"Monsters' Scripts\"}");
+              "\"code\":1007,\"type\":\"Monsters' Scripts\"}");
 }
 
 TEST_F(Cli, ExtractWritesWhatTheWindowsPassWrites) {
@@ -148,9 +161,17 @@ TEST_F(Cli, ExtractWritesWhatTheWindowsPassWrites) {
     EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
     EXPECT_EQ(written["Default/SOUND.WAV"], testing::pattern(70000));
     EXPECT_EQ(testing::readText(work() / "Default.log"),
-              "STRTGOLD.2DA\r\nRACE.IDS\r\nSOUND.WAV\r\nODD. 5\r\n\xC7"
+              "STRTGOLD.2DA\r\nRACE.IDS\r\nSOUND.WAV\r\nODD. 1025\r\n\xC7"
               "AIN.ITM\r\n"
               ".._EVIL.BCS\r\n");
+}
+
+TEST_F(Cli, ExtractTakesTheArchivesTheWindowRefuses) {
+    auto r = cli({"extract", "sfxsound.bif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::readFile(work() / "SFXSOUND" / "UNLISTED_0.WAV"), testing::pattern(8));
+    testing::writeFile(game() / "data" / "AREA010A.bif", testing::bifBytes({}));
+    EXPECT_EQ(cli({"extract", "AREA010A"}).status, 0);
 }
 
 TEST_F(Cli, ExtractOfNamesCopiesTheMatchingEntriesIntoWorkDir) {
@@ -177,11 +198,18 @@ TEST_F(Cli, StringPrintsTheTextAsUtf8) {
         const char* number;
         const char* out;
     };
-    for (const Row& row : {Row{"0", "zero\n"}, Row{"1", "Caf\xC3\xA9\n"},
-                           Row{"2", "two\r\nlines\n"}, Row{"-1", "zero\n"}, Row{"7", "\n"}}) {
+    for (const Row& row :
+         {Row{"0", "zero\n"}, Row{"1", "Caf\xC3\xA9\n"}, Row{"2", "two\r\nlines\n"}}) {
         auto r = cli({"string", row.number});
         EXPECT_EQ(r.status, 0) << row.number;
         EXPECT_EQ(r.out, row.out) << row.number;
+    }
+    // A number outside the table is an error, 32-bit numbers included.
+    for (const char* n : {"-1", "3", "7", "4294967295"}) {
+        auto r = cli({"string", n});
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.out, "") << n;
+        EXPECT_NE(r.err.find("is not in the table of 3 strings"), std::string::npos) << r.err;
     }
 }
 
@@ -201,19 +229,15 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
          "data/Missing.bif: This BIFF file is not on your hard drive, please copy it from CDROM "
          "to the appropriate folder (either the DATA or MOVIES folder)."},
         {{"list", "missing.bif"}, 1, "data/Missing.bif: This BIFF file is not on your hard drive"},
-        {{"extract", "sfxsound.bif"},
-         1,
-         "sfxsound.bif: This BIFF file will not extract properly in this version."},
-        {{"extract", "sfxsound", "*"}, 1, "This BIFF file will not extract properly"},
-        {{"extract", "AREA010A"}, 1, "chitin.key: lists no archive 'AREA010A'"},
+        {{"extract", "AREA0100"}, 1, "chitin.key: lists no archive 'AREA0100'"},
         {{"--bogus", "archives"}, 2, "harrowdig-cli: unknown option '--bogus'"},
         {{}, 2, "harrowdig-cli: no command given"},
         {{"unpack"}, 2, "harrowdig-cli: unknown command 'unpack'"},
         {{"list"}, 2, "harrowdig-cli: list needs an archive"},
         {{"list", "a", "b"}, 2, "too many arguments for list"},
-        {{"string", "x1"}, 2, "string needs a number from 0 to 32767, not 'x1'"},
-        {{"string", "40000"}, 2, "not '40000'"},
-        {{"--json", "archives"}, 2, "--json goes with list only"},
+        {{"string", "x1"}, 2, "string needs a string number, not 'x1'"},
+        {{"string", "4294967296"}, 2, "not '4294967296'"},
+        {{"--json", "string", "1"}, 2, "--json goes with archives and list only"},
         {{"archives", "--game"}, 2, "--game needs a folder"},
     };
     for (const Row& row : rows) {

@@ -44,21 +44,23 @@ TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
     ASSERT_EQ(made_.status, 0) << made_.err;
     Bytes key = testing::readFile(game() / "chitin.key");
     ASSERT_EQ(u32At(key, 8), 141u);
-    int coded = 0;
-    for (std::size_t k = 0; k < 141; ++k) {
-        LeReader r(key, 24 + 12 * k + 4);
-        auto at = r.u32();
-        auto len = r.u16();
-        ASSERT_TRUE(at && len);
-        std::string path = LeReader(key, *at).text(*len - 1u).value_or("");
-        std::string base = path.substr(path.find('\\') + 1);
-        base = base.substr(0, base.size() - 4);
-        std::int16_t code = biffidfor(base);
-        if (code == kNoBiffid) continue;
-        ++coded;
-        EXPECT_EQ(code, static_cast<int>(16 * k)) << path;
+    // The archives sit where the classic key has them: a code is a position times 16.
+    struct Known {
+        const char* path;
+        std::size_t position;
+    } known[] = {{"data\\Default.bif", 0},
+                 {"data\\Items.bif", 15},
+                 {"data\\SPELLS.bif", 50},
+                 {"movies\\MOVIECD1.bif", 110},
+                 {"data\\AREA2600.bif", 1}};
+    auto archives = readKeyArchives(game() / "chitin.key");
+    ASSERT_TRUE(archives);
+    for (const auto& k : known) {
+        const KeyArchive* a = findKeyArchive(*archives, k.path);
+        ASSERT_NE(a, nullptr) << k.path;
+        EXPECT_EQ(a->position, static_cast<int>(k.position)) << k.path;
+        EXPECT_EQ(biffidOf(*a), static_cast<std::int16_t>(16 * k.position)) << k.path;
     }
-    EXPECT_EQ(coded, 73);
 
     auto names = listarchives(game() / "chitin.key");
     ASSERT_TRUE(names);
@@ -92,9 +94,9 @@ TEST_F(DemoGame, PresentArchivesAreFullyNamedAndItemsHaveTheirNames) {
         if (asciiUpper(s.targetfile) != "ITEMS") continue;
         Bytes bif = testing::readFile(mapToHost(s.archivePath()));
         for (const auto& e : listing.entries) {
-            auto number = LeReader(bif, static_cast<std::size_t>(e.entry.offset) + 12).i16();
+            auto number = LeReader(bif, static_cast<std::size_t>(e.entry.offset) + 12).i32();
             ASSERT_TRUE(number);
-            itemNames.insert(cp1252ToUtf8(tlkstring(*number, s.BGpath)));
+            itemNames.insert(tlkstring(*number, s.BGpath));
         }
     }
     EXPECT_GE(present, 6);

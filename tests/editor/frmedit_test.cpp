@@ -53,8 +53,7 @@ class Game {
         bif0.path = "data\\" + base + ".bif";
         key.bifs = {bif0};
         hd::testing::BifSpec bif;
-        const std::int16_t code = hd::biffidfor(base);
-        const std::int16_t high = code == hd::kNoBiffid ? 0 : code;
+        const std::int16_t high = 0;  // the archive's key position, 0, times 16
         for (std::size_t k = 0; k < resources.size(); ++k) {
             const Res& r = resources[k];
             key.resources.push_back({r.name, r.type, static_cast<std::int16_t>(k), high});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bif.h"
 #include "gamewriter.h"
 
 namespace hd {
@@ -12,24 +13,14 @@ using testing::KeySpec;
 using testing::res;
 using testing::TempDir;
 
-TEST(Biffidfor, LooksUpTheLowerCasedBaseName) {
-    struct Row {
-        const char* name;
-        std::int16_t code;
-    } rows[] = {{"AREA0100", 1040}, {"area0100", 1040}, {"Default", 0},
-                {"items", 240},     {"MOVIECD3", 2224}, {"area5500", 208},
-                {"SFXSOUND", 999},  {"", 999},          {"area0100 ", 999}};
-    for (const auto& r : rows)
-        EXPECT_EQ(biffidfor(r.name), r.code) << r.name;
-}
-
 TEST(Typeextension, TableCodesAndDigitsForTheRest) {
     struct Row {
         std::int16_t type;
         const char* ext;
-    } rows[] = {{1, "BMP"},    {2, "MVE"},      {4, "WAV"},    {1000, "BAM"}, {1002, "CHU"},
-                {1008, "2DA"}, {1012, "GAM"},   {1013, "GAM"}, {1015, "WMP"}, {5, " 5"},
-                {0, " 0"},     {1016, " 1016"}, {-3, "-3"},    {3, " 3"},     {-32768, "-32768"}};
+    } rows[] = {{1, "BMP"},      {2, "MVE"},    {4, "WAV"},        {5, "WFX"},    {1000, "BAM"},
+                {1003, "TIS"},   {1008, "IDS"}, {1012, "2DA"},     {1013, "GAM"}, {1015, "WMP"},
+                {1028, "PVRZ"},  {2051, "SRC"}, {3, " 3"},         {0, " 0"},     {1025, " 1025"},
+                {1030, " 1030"}, {-3, "-3"},    {-32768, "-32768"}};
     for (const auto& r : rows)
         EXPECT_EQ(typeextension(r.type), r.ext) << r.type;
 }
@@ -39,11 +30,14 @@ TEST(Typedescription, KeyIsTheLastThreeCharactersUpperCased) {
     EXPECT_EQ(typedescription("x.wav"), "Sounds Files,\r\nNot yet playable");
     EXPECT_EQ(typedescription("AR.MOS"), "Area Data files ");
     EXPECT_EQ(typedescription("ITM"), "Items Definitions files");
-    const std::string unknown = typedescription("GUIMAIN.CHU");
+    const std::string unknown = typedescription("GUIMAIN.XYZ");
     EXPECT_EQ(unknown.rfind("Unknow File Type, Please inform Mervane \r\n", 0), 0u);
     EXPECT_EQ(std::count(unknown.begin(), unknown.end(), '\n'), 2);
     EXPECT_EQ(unknown.substr(unknown.size() - 12), ", thanks :-)");
-    EXPECT_EQ(typedescription("X. 1016"), unknown);  // key "016"
+    EXPECT_EQ(typedescription("X. 1025"), unknown);
+    EXPECT_EQ(typedescription("RACE.IDS"), "Unidentified");
+    EXPECT_EQ(typedescription("AR0100.TIS"), "Area Tilesets files");
+    EXPECT_EQ(typedescription("MOS1000.PVRZ"), "Textures files, compressed");
     EXPECT_EQ(typedescription("A"), unknown);
 }
 
@@ -152,7 +146,7 @@ TEST_F(Scan, ResourceTableOffsetOutsideTheKeyFindsNothing) {
     EXPECT_EQ(r.error().number, kInputPastEnd);
 }
 
-TEST(BifEntries, CountEntriesAndPlacements) {
+TEST(BifEntries, EntriesAndRanges) {
     TempDir dir;
     BifSpec layout;
     layout.entries = {testing::entry(0, 1000, testing::pattern(10)),
@@ -160,34 +154,44 @@ TEST(BifEntries, CountEntriesAndPlacements) {
     layout.entries[1].locatorhigh = -2;
     testing::writeFile(dir.path() / "a.bif", testing::bifBytes(layout));
 
-    EXPECT_EQ(*bifentrycount(dir.path() / "a.bif"), 2);
-    auto f = File::openRead(dir.path() / "a.bif");
-    ASSERT_TRUE(f);
-    auto e = readbifentry(*f, entryOffset(1));
+    auto a = Archive::open(dir.path() / "a.bif");
+    ASSERT_TRUE(a) << describe(a.error());
+    EXPECT_EQ(a->entryCount(), 2);
+    EXPECT_EQ(a->tableOffset(), 20);
+    auto e = a->entry(1);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->locatorlow, 1);
     EXPECT_EQ(e->locatorhigh, -2);
     EXPECT_EQ(e->offset, 20 + 32 + 10);
     EXPECT_EQ(e->size, 20);
     EXPECT_EQ(e->restype, 1005);
-    auto p = readplacement(*f, 1);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->offset, e->offset);
-    EXPECT_EQ(p->size, e->size);
+    EXPECT_FALSE(a->entry(6));
 
-    EXPECT_FALSE(readbifentry(*f, entryOffset(6)));
-    EXPECT_TRUE(checkInside(*f, 1, e->offset, e->size));
-    EXPECT_TRUE(checkInside(*f, 1, 82, 0));  // an empty resource at the very end
+    const std::int64_t size = a->size();
+    EXPECT_TRUE(rangeInside(e->offset, e->size, size));
+    EXPECT_TRUE(rangeInside(82, 0, size));       // an empty resource at the very end
+    EXPECT_TRUE(rangeInside(1 << 30, 0, size));  // an empty one reads nothing, wherever it points
     struct Bad {
-        std::int32_t offset, size;
+        std::int64_t offset, size;
     } bad[] = {{-1, 1}, {0, -1}, {e->offset, e->size + 1}, {INT32_MAX, INT32_MAX}, {82, 1}};
     for (const auto& b : bad)
-        EXPECT_FALSE(checkInside(*f, 1, b.offset, b.size)) << b.offset << " " << b.size;
+        EXPECT_FALSE(rangeInside(b.offset, b.size, size)) << b.offset << " " << b.size;
 
-    testing::writeFile(dir.path() / "short.bif", testing::Bytes(11, 0));
-    auto shortCount = bifentrycount(dir.path() / "short.bif");
-    ASSERT_FALSE(shortCount);
-    EXPECT_EQ(shortCount.error().number, kInputPastEnd);
+    testing::writeFile(dir.path() / "short.bif",
+                       testing::Bytes{'B', 'I', 'F', 'F', 'V', '1', ' ', ' ', 0});
+    auto cut = Archive::open(dir.path() / "short.bif");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().number, kInputPastEnd);
+}
+
+TEST(BifEntries, AFileOfAnotherKindIsRefusedShowingWhatItHolds) {
+    TempDir dir;
+    testing::writeFile(dir.path() / "x.bif",
+                       testing::Bytes{'K', 'E', 'Y', ' ', 'V', '1', 0, 7, 1, 2});
+    auto a = Archive::open(dir.path() / "x.bif");
+    ASSERT_FALSE(a);
+    EXPECT_NE(a.error().file.find("x.bif"), std::string::npos);
+    EXPECT_NE(a.error().detail.find("\"KEY V1\\x00\\x07\""), std::string::npos) << a.error().detail;
 }
 
 }  // namespace

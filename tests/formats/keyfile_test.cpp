@@ -39,13 +39,13 @@ TEST(Listarchives, DropsFoldersAndRejectsTheNamesTheListLeavesOut) {
     EXPECT_EQ(walk(layout), (Names{"AREA0100.bif", "MOVIECD1.bif", "S\\weird.bif", "Default.bif"}));
 }
 
-TEST(Listarchives, WalksAtMost141RecordsAndStopsAtTheKeysCount) {
+TEST(Listarchives, WalksAsManyRecordsAsTheKeysCount) {
     KeySpec many;
-    for (int k = 0; k < 142; ++k)
+    for (int k = 0; k < 191; ++k)
         many.bifs.push_back(KeyBif{"data\\B" + std::to_string(1000 + k) + ".bif"});
     Names names = walk(many);
-    ASSERT_EQ(names.size(), 141u);
-    EXPECT_EQ(names.back(), "B1140.bif");
+    ASSERT_EQ(names.size(), 191u);
+    EXPECT_EQ(names.back(), "B1190.bif");
 
     // A table shorter than the walk: its names and resources are not read as records.
     KeySpec few = keyOf({"data\\GUI.bif", "data\\ITEMS.bif"});
@@ -80,6 +80,26 @@ TEST(Listarchives, ShortOrMissingKeys) {
     auto missing = listarchives(dir.path() / "chitin.key");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().number, kFileNotFound);
+}
+
+TEST(KeyArchives, AnArchiveIsFoundByItsPathOrFileNameAndCodedByItsPosition) {
+    KeySpec layout = keyOf(
+        {"data\\Default.bif", "data\\AREA010A.bif", "movies\\MOVIECD1.bif", "cache/Spells.bif"});
+    auto bytes = testing::keyBytes(layout);
+    auto all = readKeyArchives(std::span<const std::uint8_t>(bytes));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1].name, "AREA010A.bif");  // named, though the list leaves it out
+    EXPECT_EQ(all[1].listName, "");
+    struct Row {
+        const char* name;
+        int position;
+    } rows[] = {{"data\\default.BIF", 0},    {"DATA/Default.bif", 0}, {"MovieCD1.bif", 2},
+                {"movies\\moviecd1.bif", 2}, {"data\\spells.bif", 3}, {"nowhere.bif", -1}};
+    for (const auto& r : rows) {
+        const KeyArchive* a = findKeyArchive(all, r.name);
+        EXPECT_EQ(a ? a->position : -1, r.position) << r.name;
+        if (a) EXPECT_EQ(biffidOf(*a), 16 * r.position) << r.name;
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using testing::TlkSpec;
 
 class Tlk : public ::testing::Test {
   protected:
-    std::string lookup(const TlkSpec& layout, std::int16_t number) {
+    std::string lookup(const TlkSpec& layout, std::int64_t number) {
         testing::writeFile(dir.path() / "Dialog.tlk", testing::tlkBytes(layout));
         return tlkstring(number, testing::bgpathOf(dir.path()));
     }
@@ -27,18 +27,37 @@ TEST_F(Tlk, FindsAStringByTheRunningSumOfLengths) {
     EXPECT_EQ(lookup(TlkSpec{{std::string("a\0b", 3)}}, 0), std::string("a\0b", 3));
 }
 
-TEST_F(Tlk, FollowsTheSumNotTheEntriesOwnOffsets) {
+TEST_F(Tlk, AStringIsFoundThroughItsOwnRecord) {
     TlkSpec layout{{"AAAA", "BB", "CCC"}};
     auto bytes = testing::tlkBytes(layout);
     bytes[18 + 26 * 2 + 18] = 0;  // string 2's own offset now says 0
     testing::writeFile(dir.path() / "Dialog.tlk", bytes);
-    EXPECT_EQ(tlkstring(2, testing::bgpathOf(dir.path())), "CCC");
+    EXPECT_EQ(tlkstring(2, testing::bgpathOf(dir.path())), "AAA");
+
+    // Lengths are 32 bits and an earlier string's length does not move a later one.
+    TlkSpec wide{{"AB", "CD"}};
+    wide.lengths = {0x00010002, std::nullopt};
+    EXPECT_EQ(lookup(wide, 1), "CD");
+    EXPECT_EQ(lookup(wide, 0), "");  // 65,538 bytes: past the end of the file
 }
 
-TEST_F(Tlk, OnlyTheLow16BitsOfALengthCount) {
-    TlkSpec layout{{"AB", "CD"}};
-    layout.lengths = {0x00010002, std::nullopt};  // reads as 2
-    EXPECT_EQ(lookup(layout, 1), "CD");
+TEST_F(Tlk, NumbersOutsideTheTableAreErrorsAndEnhancedEditionTablesAreUtf8) {
+    testing::writeFile(dir.path() / "Dialog.tlk", testing::tlkBytes({{"A", "B"}}));
+    for (std::int64_t n : {-1LL, 2LL, 0x7FFFFFFFLL, 0xFFFFFFFFLL}) {
+        auto r = tlkBytes(n, dir.path() / "Dialog.tlk");
+        ASSERT_FALSE(r) << n;
+        EXPECT_EQ(r.error().number, kBadRecord) << n;
+    }
+    std::filesystem::remove(dir.path() / "Dialog.tlk");
+    testing::writeFile(dir.path() / "lang" / "de_DE" / "dialog.tlk",
+                       testing::tlkBytes({{"Schwert"}}));
+    EXPECT_EQ(tlkstring(0, testing::bgpathOf(dir.path())), "Schwert");
+    testing::writeFile(dir.path() / "lang" / "en_US" / "dialog.tlk",
+                       testing::tlkBytes({{"\xC3\x86lfric's Cloak"}}));  // UTF-8 as it stands
+    EXPECT_EQ(tlkstring(0, testing::bgpathOf(dir.path())), "\xC3\x86lfric's Cloak");
+    // A classic table is Windows-1252.
+    testing::writeFile(dir.path() / "Dialog.tlk", testing::tlkBytes({{"\xC6lfric"}}));
+    EXPECT_EQ(tlkstring(0, testing::bgpathOf(dir.path())), "\xC3\x86lfric");
 }
 
 TEST_F(Tlk, MissingOrShortTablesGiveAnEmptyText) {

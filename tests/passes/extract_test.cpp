@@ -78,7 +78,7 @@ TEST_F(Game, AFailedChoiceLeavesTheStateMixed) {
     EXPECT_EQ(s.targetdir, "movies\\");
     EXPECT_EQ(s.targetfile, "MOVIECD9");
     EXPECT_EQ(s.nbfile, 1);
-    EXPECT_EQ(s.biffid, 0);
+    EXPECT_EQ(s.biffid, 999);  // the key names no archive here
 
     EXPECT_FALSE(chooseArchive(s, ""));  // no selection: no name to take
     EXPECT_EQ(s.targetdir, "data\\");
@@ -90,11 +90,12 @@ TEST_F(Game, AFailedChoiceLeavesTheStateMixed) {
 
 TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     key.resources = {res("AR2600", 1010, 1, 0), res("OTHER", 1000, 0, 0), res("AR2600", 1001, 1, 1),
-                     res("EMPTY", 4, 1, 2),     res("BIG", 1004, 1, 3),   res("ODD", 5, 1, 4)};
+                     res("EMPTY", 4, 1, 2),     res("BIG", 1004, 1, 3),   res("ODD", 1025, 1, 4)};
     writeKey();
     BifSpec layout;
     layout.entries = {entry(0, 1010, pattern(300, 1)), entry(1, 1001, pattern(65535, 2)),
-                      entry(2, 4, {}), entry(3, 1004, pattern(131071, 3)), entry(4, 5, pattern(7))};
+                      entry(2, 4, {}), entry(3, 1004, pattern(131071, 3)),
+                      entry(4, 1025, pattern(7))};
     writeBif("AREA2600.bif", layout);
     Selection s = choose("AREA2600.bif");
 
@@ -106,14 +107,14 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     EXPECT_EQ(r->bytes, 300 + 65535 + 131071 + 7);
 
     EXPECT_EQ(log("AREA2600.log"),
-              "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 5\r\n");
+              "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 1025\r\n");
     const fs::path folder = out.path() / "AREA2600";
     EXPECT_EQ(testing::readFile(folder / "AR2600.ARE"), pattern(300, 1));
     EXPECT_EQ(testing::readFile(folder / "AR2600.WED"), pattern(65535, 2));
     EXPECT_TRUE(fs::exists(folder / "EMPTY.WAV"));
     EXPECT_EQ(fs::file_size(folder / "EMPTY.WAV"), 0u);
     EXPECT_EQ(testing::readFile(folder / "BIG.MOS"), pattern(131071, 3));
-    EXPECT_EQ(testing::readFile(folder / "ODD. 5"), pattern(7));
+    EXPECT_EQ(testing::readFile(folder / "ODD. 1025"), pattern(7));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
 
     // After entry k the bar shows k / nbfile * 100, then 0.
@@ -129,7 +130,7 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     EXPECT_FALSE(fs::exists(folder / "AR2600.ARE"));
     EXPECT_TRUE(fs::exists(folder / "mine.txt"));
     EXPECT_EQ(log("AREA2600.log"),
-              "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 5\r\n");
+              "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 1025\r\n");
 }
 
 TEST_F(Game, EmptyArchiveGivesTheFolderAndAnEmptyLog) {
@@ -233,11 +234,11 @@ TEST_F(Game, AFailureStopsThePassNamesTheFileAndKeepsWhatWasWritten) {
 }
 
 TEST_F(Game, ListingNamesEveryEntryWithProgress) {
-    key.resources = {res("A", 1000, 0, 0), res("B", 1002, 0, 1), res("C", 1016, 0, 3)};
+    key.resources = {res("A", 1000, 0, 0), res("B", 1002, 0, 1), res("C", 1025, 0, 3)};
     writeKey();
     BifSpec layout;
     layout.entries = {entry(0, 1000, pattern(1)), entry(1, 1002, pattern(2)),
-                      entry(2, 1000, pattern(3)), entry(3, 1016, pattern(4))};
+                      entry(2, 1000, pattern(3)), entry(3, 1025, pattern(4))};
     writeBif("DEFAULT.bif", layout);
     Selection s = choose("DEFAULT.bif");
     std::vector<float> progress;
@@ -248,7 +249,7 @@ TEST_F(Game, ListingNamesEveryEntryWithProgress) {
     EXPECT_EQ(l.entries[1].text(), "B.CHU");
     EXPECT_EQ(l.entries[2].text(), unlistedName(2) + ".BAM");
     EXPECT_FALSE(l.entries[2].listed);
-    EXPECT_EQ(l.entries[3].text(), "C. 1016");
+    EXPECT_EQ(l.entries[3].text(), "C. 1025");
     EXPECT_EQ(progress, (std::vector<float>{25.0f, 50.0f, 75.0f, 100.0f, 0.0f}));
 
     s.nbfile_2 = 9;  // a table longer than the archive is refused whole
