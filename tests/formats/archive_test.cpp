@@ -119,6 +119,25 @@ TEST_F(Scan, AnUnlistedEntryGetsItsOwnNameAndTheScanGoesOn) {
     EXPECT_GT(unlistedName(0).size(), 8u);  // longer than any key name
 }
 
+TEST_F(Scan, ARestartedScanAnswersFromItsNewKeyAlone) {
+    // A miss on the first key builds the index of its table.
+    start({res("OLDA", 1000, 0, 0)});
+    EXPECT_EQ(scan.findname(entry(5, 1000), 0, 0), unlistedName(0));
+    start({res("NEWA", 1000, 0, 0), res("NEWB", 1000, 0, 1)});
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 0), "NEWA");
+    EXPECT_EQ(scan.findname(entry(1, 1000), 0, 1), "NEWB");
+}
+
+TEST_F(Scan, ARecordWithoutANameIsAMiss) {
+    // All of type and halves -1: the values a search starts from.
+    start({testing::KeyRes{"", -1, -1, -1}, testing::KeyRes{"", 1000, 0, 0},
+           res("LATER", 1000, 0, 1)});
+    EXPECT_EQ(scan.findname(entry(-1, -1, -1), -1, 0), unlistedName(0));
+    EXPECT_FALSE(scan.lastFound());
+    EXPECT_EQ(scan.findname(entry(0, 1000), 0, 1), unlistedName(1));
+    EXPECT_EQ(scan.findname(entry(1, 1000), 0, 2), "LATER");
+}
+
 TEST_F(Scan, APartialLastRecordIsTheEndOfTheKey) {
     KeySpec layout;
     layout.resources = {res("ONE", 1000, 0, 0), res("TWO", 1000, 0, 1)};

@@ -133,6 +133,38 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
               "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 1025\r\n");
 }
 
+TEST_F(Game, AKilledPassLeavesOnlyWholeFilesAndTheLogListsThem) {
+    key.resources = {res("A", 1000, 1, 0), res("B", 1000, 1, 1), res("C", 1000, 1, 2)};
+    writeKey();
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(70000, 1)), entry(1, 1000, pattern(10, 2)),
+                      entry(2, 1000, {})};
+    layout.entries[2].offset = 1 << 30;  // a size-0 entry reads nothing, wherever it points
+    writeBif("AREA2600.bif", layout);
+    Selection s = choose("AREA2600.bif");
+
+    // What a killed pass leaves: a temporary file beside the outputs.
+    const fs::path folder = out.path() / "AREA2600";
+    fs::create_directory(folder);
+    testing::writeFile(folder / ".A.BAM.1234.hdpart", pattern(5));
+
+    // While the pass runs, every file under its final name is whole, and the
+    // log on disk already lists each one.
+    std::vector<std::string> seen;
+    PassCallbacks cb;
+    cb.written = [&](const std::string& file, std::int64_t bytes) {
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(folder / file)), bytes);
+        seen.push_back(log("AREA2600.log"));
+        for (auto& e : fs::directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".hdpart"), std::string::npos) << e.path();
+    };
+    ASSERT_TRUE(extractArchive(s, cb));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A.BAM\r\n", "A.BAM\r\nB.BAM\r\n",
+                                              "A.BAM\r\nB.BAM\r\nC.BAM\r\n"}));
+    EXPECT_EQ(fs::file_size(folder / "C.BAM"), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
 TEST_F(Game, EmptyArchiveGivesTheFolderAndAnEmptyLog) {
     writeKey();
     writeBif("DEFAULT.bif", BifSpec{});
