@@ -63,8 +63,9 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
             const int clear = greenIndex(p);
             for (int i = 0; i < 256; ++i) {
                 palette[i * 4] = p[i * 4 + 2], palette[i * 4 + 1] = p[i * 4 + 1];
-                palette[i * 4 + 2] = p[i * 4], palette[i * 4 + 3] = i == clear ? 0 : 255;
+                palette[i * 4 + 2] = p[i * 4], palette[i * 4 + 3] = 255;
             }
+            if (clear >= 0) std::fill_n(&palette[clear * 4], 4, 0);
             const std::uint8_t* src = bytes.data() + data + at;
             for (std::uint32_t y = 0; y < bh; ++y) {
                 std::uint8_t* out = img.pixel(static_cast<int>(col * blockSize),

@@ -25,8 +25,9 @@ void drawPaletteTile(const std::uint8_t* t, Image& img, int x0, int y0) {
     std::array<std::uint8_t, 256 * 4> palette;
     for (int i = 0; i < 256; ++i) {
         palette[i * 4] = t[i * 4 + 2], palette[i * 4 + 1] = t[i * 4 + 1];
-        palette[i * 4 + 2] = t[i * 4], palette[i * 4 + 3] = i == clear ? 0 : 255;
+        palette[i * 4 + 2] = t[i * 4], palette[i * 4 + 3] = 255;
     }
+    if (clear >= 0) std::fill_n(&palette[clear * 4], 4, 0);
     const std::uint8_t* src = t + 1024;
     for (int y = 0; y < kTile; ++y) {
         std::uint8_t* out = img.pixel(x0, y0 + y);
