@@ -2,7 +2,9 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "fields.h"
 #include "inflate.h"
@@ -60,8 +62,23 @@ Result<Image> decodePvr(std::span<const std::uint8_t> bytes, const std::string& 
                                " texture's blocks run past the end of the " +
                                std::to_string(bytes.size()) + "-byte data",
                            static_cast<std::int64_t>(start));
+    // Block by block through squish::Decompress, each block's four rows
+    // copied whole: DecompressImage checks and copies every pixel on its own
+    // and took half again the time on a 1024 x 1024 page.
     Image img(static_cast<int>(width), static_cast<int>(height));
-    squish::DecompressImage(img.rgba.data(), img.width, img.height, bytes.data() + start, flags);
+    const std::uint32_t across = (width + 3) / 4, down = (height + 3) / 4;
+    const std::uint8_t* block = bytes.data() + start;
+    std::uint8_t pixels[64];
+    for (std::uint32_t by = 0; by < down; ++by) {
+        const std::uint32_t rows = std::min<std::uint32_t>(4, height - by * 4);
+        for (std::uint32_t bx = 0; bx < across; ++bx, block += blockBytes) {
+            squish::Decompress(pixels, block, flags);
+            const std::uint32_t columns = std::min<std::uint32_t>(4, width - bx * 4);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::memcpy(img.pixel(static_cast<int>(bx * 4), static_cast<int>(by * 4 + r)),
+                            pixels + r * 16, columns * 4);
+        }
+    }
     return img;
 }
 

@@ -353,6 +353,17 @@ TEST(Pvrz, Dxt1AndDxt5PagesDecodeToTheirBlocks) {
     EXPECT_EQ(at(*dxt5, 2, 5), (Px{0, 0, 255, 128}));
 }
 
+TEST(Pvrz, APageOfPartBlocksKeepsItsSize) {
+    auto p = fourBlockPage(7);
+    p.width = 6, p.height = 5;
+    auto img = decodePvrz(t::pvrzBytes(p), "P.PVRZ");
+    ASSERT_TRUE(img) << describe(img.error());
+    ASSERT_EQ(img->width, 6);
+    ASSERT_EQ(img->height, 5);
+    EXPECT_EQ(at(*img, 5, 0), opaque(kColours[2]));
+    EXPECT_EQ(at(*img, 5, 4), opaque(kColours[4]));
+}
+
 TEST(Pvrz, DamagedPagesAreClearErrors) {
     auto lying = fourBlockPage(7);
     lying.inflatedSize = 60;
