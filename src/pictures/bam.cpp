@@ -82,11 +82,16 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
     if (!inside(lookupOffset, std::uint64_t{lookupCount} * 2, bytes.size()))
         return cutTable(file, "the frame lookup table", lookupOffset, bytes.size());
 
+    // Frames may share their data, so a small file can name many large
+    // frames: the total is capped, not only each frame.
+    std::size_t pixels = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         const std::string which = "frame " + std::to_string(k);
         const std::size_t n = std::size_t{e.width} * e.height;
-        if (n > kMaxPixels) return badField(file, frameOffset + k * 12, which + " is too large");
+        pixels += n;
+        if (pixels > kMaxPixels)
+            return badField(file, frameOffset + k * 12, "the frames are too large together");
         const std::uint32_t at = e.data & 0x7FFFFFFF;
         const bool rle = (e.data & 0x80000000) == 0;
         Image img(e.width, e.height);

@@ -112,6 +112,14 @@ Result<const Image*> PvrzPages::get(const std::string& name) {
         return Error::make(kFileNotFound, name + ".PVRZ", "the texture page is not in the game");
     auto page = decodePvrz(*bytes, name + ".PVRZ");
     if (!page) return page.error();
+    // Many pages may be named: the decoded ones kept stay under the limit of
+    // one picture, and a page handed out is used before the next is asked.
+    const std::size_t size = page->rgba.size() / 4;
+    if (kept_ + size > kMaxPixels) {
+        pages_.clear();
+        kept_ = 0;
+    }
+    kept_ += size;
     return &pages_.emplace(name, std::move(*page)).first->second;
 }
 

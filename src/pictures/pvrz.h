@@ -24,7 +24,8 @@ Result<Image> decodePvr(std::span<const std::uint8_t> bytes, const std::string& 
 std::string mosPageName(std::uint32_t page);
 
 // The pages of one decoding, each fetched through the resolver and decoded
-// once. A page the resolver cannot find is error 53 naming it.
+// once while they fit in memory. A page the resolver cannot find is error 53
+// naming it. A page returned stays valid until the next get().
 class PvrzPages {
   public:
     explicit PvrzPages(const Resolver& resolve) : resolve_(resolve) {}
@@ -33,6 +34,7 @@ class PvrzPages {
   private:
     const Resolver& resolve_;
     std::map<std::string, Image> pages_;
+    std::size_t kept_ = 0;  // pixels of the pages kept
 };
 
 // A rectangle of a page placed on a picture, the record of MOS V2 and BAM V2.

@@ -95,9 +95,10 @@ Bytes bmpBytes(const BmpSpec& s) {
             } else if (bpp == 24) {
                 line[x * 3] = v & 0xFF, line[x * 3 + 1] = (v >> 8) & 0xFF;
                 line[x * 3 + 2] = (v >> 16) & 0xFF;
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    line[x * 4 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            } else {  // 32 bits, or 16 for a depth the reader refuses
+                const int n = bpp / 8;
+                for (int i = 0; i < n; ++i)
+                    line[x * n + i] = static_cast<std::uint8_t>(v >> (8 * i));
             }
         }
         b.insert(b.end(), line.begin(), line.end());
