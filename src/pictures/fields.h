@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "error.h"
 #include "reader.h"
@@ -20,11 +21,11 @@ class Fields {
         if (pos > bytes.size()) fail("a record", pos);
     }
 
-    std::uint8_t u8(const char* what) { return get(r_.u8(), what, 1); }
-    std::uint16_t u16(const char* what) { return get(r_.u16(), what, 2); }
-    std::uint32_t u32(const char* what) { return get(r_.u32(), what, 4); }
-    std::int16_t i16(const char* what) { return get(r_.i16(), what, 2); }
-    std::int32_t i32(const char* what) { return get(r_.i32(), what, 4); }
+    std::uint8_t u8(const char* what) { return get(r_.u8(), what); }
+    std::uint16_t u16(const char* what) { return get(r_.u16(), what); }
+    std::uint32_t u32(const char* what) { return get(r_.u32(), what); }
+    std::int16_t i16(const char* what) { return get(r_.i16(), what); }
+    std::int32_t i32(const char* what) { return get(r_.i32(), what); }
     std::string text(std::size_t n, const char* what) {
         auto v = r_.text(n);
         if (!v) {
@@ -51,7 +52,7 @@ class Fields {
 
   private:
     template <typename T>
-    T get(std::optional<T> v, const char* what, std::size_t) {
+    T get(std::optional<T> v, const char* what) {
         if (v) return *v;
         fail(what, r_.pos());
         return T{};
