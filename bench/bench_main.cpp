@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "extract.h"
 #include "gamewriter.h"
 #include "selection.h"
@@ -238,25 +239,26 @@ void registerAll() {
         naming->Arg(n);
     once(benchmark::RegisterBenchmark("TlkstringLast", BM_TlkstringLast), 0)
         ->Unit(benchmark::kMicrosecond);
+    hd::bench::registerPictures(smoke);
 }
 
-void printFigures(const std::map<std::string, double>& s) {
-    // A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
-    auto get = [&](const std::string& name) {
-        for (const auto& [run, secs] : s)
-            if (run == name || run.rfind(name + "/", 0) == 0) return secs;
-        return -1.0;
-    };
+// A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
+double secondsOf(const std::map<std::string, double>& s, const std::string& name) {
+    for (const auto& [run, secs] : s)
+        if (run == name || run.rfind(name + "/", 0) == 0) return secs;
+    return -1.0;
+}
+
+void printCoreFigures(const std::map<std::string, double>& s) {
+    auto get = [&](const std::string& name) { return secondsOf(s, name); };
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     for (const char* name :
          {"ExtractWholeArchive", "StdCopyFloor", "NameEveryEntry", "TlkstringLast"})
         if (get(name) < 0 &&
             get(std::string(name) + "/" + std::to_string(sizes.keyRecords.back())) < 0) {
-            std::printf("\nFigures: not all benchmarks ran (a filter?); none printed.\n");
+            std::printf("  the core's figures: not all their benchmarks ran (a filter?)\n");
             return;
         }
-    std::printf("\nFigures%s (time per run, real):\n",
-                smoke ? " of the smoke run (tiny sizes)" : "");
 
     double ex = get("ExtractWholeArchive"), floor = get("StdCopyFloor");
     double ratio = ex / floor;
@@ -282,6 +284,13 @@ void printFigures(const std::map<std::string, double>& s) {
     double tlk = get("TlkstringLast");
     std::printf("  tlkstring of string %d of %d: %.3f ms   goal < 0.5 ms  %s\n", sizes.strings - 1,
                 sizes.strings, tlk * 1e3, verdict(tlk < 0.0005));
+}
+
+void printFigures(const std::map<std::string, double>& s) {
+    std::printf("\nFigures%s (time per run, real):\n",
+                smoke ? " of the smoke run (tiny sizes)" : "");
+    printCoreFigures(s);
+    hd::bench::printPictureFigures([&](const std::string& name) { return secondsOf(s, name); });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs
 # when any is missing (through sudo when not root).
-HARROWDIG_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev
+HARROWDIG_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev libspng-dev libsquish-dev libgtest-dev libbenchmark-dev
                     fonts-liberation clang libclang-rt-dev)
 
 harrowdig_install_deps() {

@@ -1,10 +1,11 @@
 // Writes the fuzz targets' seed corpus with the tests' game-file writer:
-// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry}/.
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures}/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "gamewriter.h"
+#include "picturewriter.h"
 
 using namespace hd::testing;
 namespace fs = std::filesystem;
@@ -33,6 +34,47 @@ void put(const fs::path& p, const Bytes& b) {
     writeFile(p, b);
 }
 
+// A picture seed: type selector, columns, the resource's length, the
+// resource, then what the resolver serves.
+Bytes pictureSeed(std::uint8_t selector, const Bytes& resource, const Bytes& other = {}) {
+    Bytes b = {selector, 0, static_cast<std::uint8_t>(resource.size()),
+               static_cast<std::uint8_t>(resource.size() >> 8)};
+    b.insert(b.end(), resource.begin(), resource.end());
+    b.insert(b.end(), other.begin(), other.end());
+    return b;
+}
+
+void pictureSeeds(const fs::path& dir) {
+    const Palette colours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    BmpSpec bmp;
+    bmp.width = 3, bmp.height = 2, bmp.bpp = 4, bmp.palette = colours,
+    bmp.pixels = {0, 1, 2, 3, 2, 1};
+    BamSpec bam;
+    bam.palette = colours;
+    bam.frames = {{3, 2, 1, 1, {0, 0, 1, 2, 0, 3}, true}, {2, 2, 0, 0, {1, 2, 3, 0}, false}};
+    bam.cycles = {{0, 1}, {1}};
+    MosSpec mos;
+    mos.width = 66, mos.height = 3, mos.palettes = {colours};
+    mos.indices.assign(66 * 3, 1);
+    TisTileSpec tile;
+    tile.palette = colours;
+    PageSpec page;
+    page.width = 64, page.height = 64, page.format = 11;
+    const Bytes pvrz = pvrzBytes(page);
+    int k = 0;
+    auto put = [&](const Bytes& b) { writeFile(dir / ("seed-" + std::to_string(++k)), b); };
+    put(pictureSeed(0, bmpBytes(bmp)));
+    put(pictureSeed(1, bamBytes(bam)));
+    put(pictureSeed(1, compressedBytes("BAMC", bamBytes(bam))));
+    put(pictureSeed(2, mosBytes(mos)));
+    put(pictureSeed(2, compressedBytes("MOSC", mosBytes(mos))));
+    put(pictureSeed(3, tisBytes({tile}), wedBytes(1, 1)));
+    put(pictureSeed(4, pvrz));
+    put(pictureSeed(3, tisV2Bytes({{0, 0, 0}, {0xFFFFFFFF, 0, 0}}), pvrz));
+    put(pictureSeed(2, mosV2Bytes(20, 10, {{0, 0, 0, 10, 10, 0, 0}}), pvrz));
+    put(pictureSeed(1, bamV2Bytes({{4, 4, 1, 1, 0, 1}}, {{1, 0}}, {{0, 0, 0, 4, 4, 0, 0}}), pvrz));
+}
+
 Bytes withLength(const Bytes& key, const Bytes& bif) {
     Bytes b = {static_cast<std::uint8_t>(key.size()), static_cast<std::uint8_t>(key.size() >> 8)};
     b.insert(b.end(), key.begin(), key.end());
@@ -50,6 +92,7 @@ int main(int argc, char** argv) {
     fs::path dir = argv[1];
     Bytes key = keyBytes(sampleKey());
     Bytes bif = bifBytes(sampleBif());
+    pictureSeeds(dir / "pictures");
 
     Bytes keyIn = {16};  // archive code 16: AREA0100's table position
     keyIn.insert(keyIn.end(), key.begin(), key.end());

@@ -1,0 +1,168 @@
+#include "tis.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "fields.h"
+#include "mos.h"
+#include "pvrz.h"
+
+namespace hd {
+namespace {
+
+using pictures::badField;
+using pictures::Fields;
+using pictures::inside;
+
+constexpr int kTile = 64;
+constexpr std::uint32_t kPaletteTile = 1024 + 4096;
+constexpr std::uint32_t kPageTile = 12;
+
+void drawPaletteTile(const std::uint8_t* t, Image& img, int x0, int y0) {
+    const int clear = greenIndex(t);
+    std::array<std::uint8_t, 256 * 4> palette;
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 4] = t[i * 4 + 2], palette[i * 4 + 1] = t[i * 4 + 1];
+        palette[i * 4 + 2] = t[i * 4], palette[i * 4 + 3] = 255;
+    }
+    if (clear >= 0) std::fill_n(&palette[clear * 4], 4, 0);
+    const std::uint8_t* src = t + 1024;
+    for (int y = 0; y < kTile; ++y) {
+        std::uint8_t* out = img.pixel(x0, y0 + y);
+        for (int x = 0; x < kTile; ++x, out += 4)
+            std::copy_n(&palette[*src++ * 4], 4, out);
+    }
+}
+
+}  // namespace
+
+int gridColumns(int tiles) {
+    int c = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(std::max(tiles, 1)))));
+    return std::max(c, 1);
+}
+
+// Near Infinity forms the page name from the tileset's first character and
+// its name from the third on; InfinityAreas from the first character and the
+// area's digits. Both give "A2600nn" for AR2600; for a night tileset
+// ("AR2600N") we keep the suffix, as Near Infinity does.
+std::string tisPageName(std::string_view tisName, std::uint32_t page) {
+    std::string name;
+    if (!tisName.empty()) name += tisName[0];
+    if (tisName.size() > 2) name += tisName.substr(2);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02u", page);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name + digits;
+}
+
+// WED: "WED V1.3", overlay count, door count, overlays' offset; an overlay
+// starts with its width and height in tiles.
+std::optional<int> wedColumns(std::span<const std::uint8_t> wed) {
+    Fields f(wed, {});
+    if (f.text(8, "the signature") != "WED V1.3") return std::nullopt;
+    const std::uint32_t overlays = f.u32("the overlay count");
+    f.u32("the door count");
+    const std::uint32_t offset = f.u32("the overlay offset");
+    if (f.failed() || overlays == 0 || !f.seek(offset, "the first overlay")) return std::nullopt;
+    const std::uint16_t width = f.u16("the overlay width");
+    if (f.failed() || width == 0) return std::nullopt;
+    return width;
+}
+
+Result<Tileset> decodeTis(std::span<const std::uint8_t> bytes, std::string_view name,
+                          const Resolver& resolve, const TisOptions& options) {
+    const std::string file = std::string(name) + ".TIS";
+    std::uint64_t count = 0;
+    std::uint32_t tileSize = 0, dataOffset = 0;
+    if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "TIS ")) {
+        Fields h(bytes, file);
+        const std::string sig = h.text(8, "the signature");
+        count = h.u32("the tile count");
+        tileSize = h.u32("the tile size");
+        dataOffset = h.u32("the tile data offset");
+        const std::uint32_t dimension = h.u32("the tile dimension");
+        if (h.failed()) return h.error();
+        if (sig != "TIS V1  ") return badField(file, 4, "a tileset version other than V1");
+        if (tileSize != kPaletteTile && tileSize != kPageTile)
+            return badField(
+                file, 12,
+                "a tile size of " + std::to_string(tileSize) + " bytes (5120 or 12 are read)");
+        if (dimension != kTile)
+            return badField(file, 20, "tiles of " + std::to_string(dimension) + " pixels");
+    } else {
+        // Archives keep tilesets without their header.
+        tileSize = options.headerlessTileSize;
+        if (tileSize == 0)
+            tileSize = bytes.size() % kPaletteTile == 0 ? kPaletteTile
+                       : bytes.size() % kPageTile == 0  ? kPageTile
+                                                        : 0;
+        if (tileSize != kPaletteTile && tileSize != kPageTile)
+            return badField(file, 0, "neither a tileset header nor whole tiles");
+        count = bytes.size() / tileSize;
+    }
+    if (!inside(dataOffset, count * tileSize, bytes.size()))
+        return Error::make(kInputPastEnd, file,
+                           "the " + std::to_string(count) + " tiles of " +
+                               std::to_string(tileSize) + " bytes run past the end of the " +
+                               std::to_string(bytes.size()) + "-byte data",
+                           dataOffset);
+    if (count * kTile * kTile > kMaxPixels)
+        return badField(file, 8, std::to_string(count) + " tiles are more than a picture holds");
+
+    Tileset t;
+    t.tiles = static_cast<int>(count);
+    if (options.columns > 0) {
+        t.columns = options.columns;
+        t.layout = Tileset::Layout::Columns;
+    } else if (auto wed = resolve ? resolve(name, kTypeWed) : std::nullopt;
+               wed && wedColumns(*wed)) {
+        t.columns = *wedColumns(*wed);
+        t.layout = Tileset::Layout::Wed;
+    } else {
+        t.columns = gridColumns(t.tiles);
+        t.layout = Tileset::Layout::Grid;
+    }
+    t.columns = std::max(1, std::min(t.columns, std::max(t.tiles, 1)));
+    t.rows = (t.tiles + t.columns - 1) / t.columns;
+    t.image = Image(t.columns * kTile, t.rows * kTile);
+
+    PvrzPages pages(resolve);
+    for (int k = 0; k < t.tiles; ++k) {
+        const int x0 = k % t.columns * kTile, y0 = k / t.columns * kTile;
+        const std::size_t at = dataOffset + static_cast<std::size_t>(k) * tileSize;
+        if (tileSize == kPaletteTile) {
+            drawPaletteTile(bytes.data() + at, t.image, x0, y0);
+            continue;
+        }
+        Fields f(bytes, file, at);
+        const std::uint32_t page = f.u32("a tile's page");
+        const std::uint32_t x = f.u32("a tile's x"), y = f.u32("a tile's y");
+        if (f.failed()) return f.error();
+        if (page == 0xFFFFFFFF) {
+            // A tile of no page is solid black (Near Infinity, InfinityAreas).
+            for (int yy = 0; yy < kTile; ++yy)
+                for (int xx = 0; xx < kTile; ++xx) {
+                    std::uint8_t* p = t.image.pixel(x0 + xx, y0 + yy);
+                    p[0] = p[1] = p[2] = 0, p[3] = 255;
+                }
+            continue;
+        }
+        auto img = pages.get(tisPageName(name, page));
+        if (!img) return img.error();
+        const Image& src = **img;
+        if (!inside(x, kTile, static_cast<std::uint64_t>(src.width)) ||
+            !inside(y, kTile, static_cast<std::uint64_t>(src.height)))
+            return badField(file, at,
+                            "tile " + std::to_string(k) + " at (" + std::to_string(x) + ", " +
+                                std::to_string(y) + ") reaches outside its " +
+                                std::to_string(src.width) + " x " + std::to_string(src.height) +
+                                " page");
+        copyRect(src, static_cast<int>(x), static_cast<int>(y), kTile, kTile, t.image, x0, y0);
+    }
+    return t;
+}
+
+}  // namespace hd
