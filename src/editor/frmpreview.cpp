@@ -17,8 +17,7 @@ namespace hd::ui {
 
 QImage toQImage(const hd::Image& img) {
     if (img.width <= 0 || img.height <= 0) return {};
-    QImage view(img.rgba.data(), img.width, img.height, img.width * 4,
-                QImage::Format_RGBA8888);
+    QImage view(img.rgba.data(), img.width, img.height, img.width * 4, QImage::Format_RGBA8888);
     return view.copy();
 }
 
@@ -95,8 +94,7 @@ void FrmPreview::showNote(const QString& note) {
 }
 
 void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
-                              const std::vector<std::uint8_t>& bytes,
-                              const hd::Resolver& resolve) {
+                              const std::vector<std::uint8_t>& bytes, const hd::Resolver& resolve) {
     const QString title = QString::fromStdString(lineText);
     setWindowTitle(QStringLiteral("Harrowlook preview - ") + title);
     if (!hd::isPictureType(type)) {
@@ -106,7 +104,8 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
     const std::string name = lineText.substr(0, lineText.rfind('.'));
     auto decoded = hd::decodePicture(bytes, name, type, resolve);
     if (!decoded) {
-        showNote(title + QStringLiteral(": ") + QString::fromStdString(hd::describe(decoded.error())));
+        showNote(title + QStringLiteral(": ") +
+                 QString::fromStdString(hd::describe(decoded.error())));
         return;
     }
     showNote(QString());
