@@ -197,8 +197,8 @@ void FrmMain::List1_Click() {
     setButtons(true);
     if (hd::isRefusedArchive(text)) {
         setButtons(false);
-        message(this, "This BIFF file will not extract properly in this version.",
-                "Cannot Extract");
+        message(this, "This BIFF file will not extract properly in this version.", "Cannot Extract",
+                Icon::Warning);
     }
     if (!hd::chooseArchive(state, text)) {
         setButtons(false);
@@ -206,7 +206,7 @@ void FrmMain::List1_Click() {
                 "This BIFF file is not on your hard drive,\r\n"
                 "please copy it from CDROM to the appropriate\r\n"
                 "folder (either the DATA or MOVIES folder).",
-                "FILE NOT ON HARD DRIVE!");
+                "FILE NOT ON HARD DRIVE!", Icon::Warning);
     }
 }
 
@@ -231,7 +231,7 @@ void FrmMain::cmdExtract_Click() {
         message(this,
                 "The extraction of " + fromGame(state.targetfile) + " stopped:\r\n" +
                     errorText(pass.error()) + "\r\nThe files written before it are kept.",
-                "Extraction stopped");
+                "Extraction stopped", Icon::Error);
         return;
     }
     Done();
@@ -248,12 +248,12 @@ void FrmMain::MNUabout_Click() {
 
 void FrmMain::Done() {
     seam().beep();
-    message(this, "              Done !", "End of Extraction");
+    message(this, "              Done !", "End of Extraction", Icon::Information);
 }
 
 void FrmMain::Errormsg(const QString& Msg) {
     seam().beep();
-    message(this, Msg, "Error");
+    message(this, Msg, "Error", Icon::Error);
 }
 
 }  // namespace hd::ui
