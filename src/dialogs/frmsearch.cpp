@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls.h"
 #include "seam.h"
 #include "text.h"
 
@@ -74,7 +75,7 @@ FrmSearch::FrmSearch(const QString& targetfile, QWidget* parent) : QDialog(paren
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
-    FraCritere = new QGroupBox(QStringLiteral("Search file in"), this);
+    FraCritere = new Frame(QStringLiteral("Search file in"), this);
     FraCritere->setObjectName(QStringLiteral("FraCritere"));
     Label1 = label(QStringLiteral("Filename"), "Label1", FraCritere);
     Label3 = label(QStringLiteral("File address"), "Label3", FraCritere);
@@ -92,13 +93,12 @@ FrmSearch::FrmSearch(const QString& targetfile, QWidget* parent) : QDialog(paren
     Label4->setAlignment(Qt::AlignCenter);
     txtadhex = field("txtadhex", FraCritere);
     Label5 = label(QStringLiteral("Hexadecimal"), "Label5", FraCritere);
-    cmdsearch = new QPushButton(QStringLiteral("Search"), FraCritere);
+    cmdsearch = new CommandButton(QStringLiteral("Search"), FraCritere);
     cmdsearch->setObjectName(QStringLiteral("cmdsearch"));
-    Cmdexit = new QPushButton(QStringLiteral("Cancel"), FraCritere);
+    Cmdexit = new CommandButton(QStringLiteral("Cancel"), FraCritere);
     Cmdexit->setObjectName(QStringLiteral("Cmdexit"));
-    // Neither button is the default: Enter reaches the fields as the code 13.
-    cmdsearch->setAutoDefault(false);
-    Cmdexit->setAutoDefault(false);
+    // Neither button is the default: Enter typed into a field reaches it as
+    // the code 13, and presses a button only when that button has the focus.
 
     Option1 = new QButtonGroup(this);
     Option1->setObjectName(QStringLiteral("Option1"));

@@ -10,16 +10,31 @@
 namespace hd::ui {
 namespace {
 
+QMessageBox::Icon symbol(Icon icon) {
+    switch (icon) {
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::Information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
 class DesktopSeam : public Seam {
-public:
-    bool message(QWidget* parent, const QString& text, const QString& title,
-                 Buttons buttons) override {
-        if (buttons == Buttons::YesNo) {
-            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::Yes) == QMessageBox::Yes;
-        }
-        QMessageBox::information(parent, title, text, QMessageBox::Ok);
-        return true;
+  public:
+    bool message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
+                 Icon icon) override {
+        QMessageBox box(
+            symbol(icon), title, text,
+            buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+            parent);
+        box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+        const int answer = box.exec();
+        return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
     }
     void beep() override { QApplication::beep(); }
     void endProgram(int code) override { std::_Exit(code); }
@@ -47,15 +62,21 @@ void installStopHandler() {
     hd::setStopHandler([](const hd::Error& e) {
         seam().beep();
         seam().message(nullptr, QString::fromStdString(hd::stopText(e)), QStringLiteral("ERROR"),
-                       Buttons::Ok);
+                       Buttons::Ok, Icon::Error);
         seam().endProgram(1);
     });
 }
 
-QString errorText(const hd::Error& e) { return QString::fromStdString(hd::describe(e)); }
+QString errorText(const hd::Error& e) {
+    return QString::fromStdString(hd::describe(e));
+}
 
-QString fromGame(const std::string& s) { return QString::fromStdString(hd::cp1252ToUtf8(s)); }
+QString fromGame(const std::string& s) {
+    return QString::fromStdString(hd::cp1252ToUtf8(s));
+}
 
-std::string toGame(const QString& s) { return hd::utf8ToCp1252(s.toStdString()); }
+std::string toGame(const QString& s) {
+    return hd::utf8ToCp1252(s.toStdString());
+}
 
 }  // namespace hd::ui

@@ -13,13 +13,15 @@ class QWidget;
 namespace hd::ui {
 
 enum class Buttons { Ok, YesNo };
+// The symbol a message box shows beside its text.
+enum class Icon { Information, Question, Warning, Error };
 
 class Seam {
-public:
+  public:
     virtual ~Seam() = default;
     // A modal message box over parent; true when the answer is OK or Yes.
     virtual bool message(QWidget* parent, const QString& text, const QString& title,
-                         Buttons buttons) = 0;
+                         Buttons buttons, Icon icon) = 0;
     virtual void beep() = 0;
     // Ends the program at once: no further handler runs, no window is asked.
     virtual void endProgram(int code) = 0;
@@ -31,11 +33,11 @@ Seam& seam();
 Seam* setSeam(Seam* s);
 
 // Shorthands through the seam.
-inline void message(QWidget* parent, const QString& text, const QString& title) {
-    seam().message(parent, text, title, Buttons::Ok);
+inline void message(QWidget* parent, const QString& text, const QString& title, Icon icon) {
+    seam().message(parent, text, title, Buttons::Ok, icon);
 }
 inline bool askYesNo(QWidget* parent, const QString& text, const QString& title) {
-    return seam().message(parent, text, title, Buttons::YesNo);
+    return seam().message(parent, text, title, Buttons::YesNo, Icon::Question);
 }
 
 // Routes the core probes' stop through the seam: a beep, "NUMBER : DESCRIPTION"

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "controls.h"
 #include "details.h"
 #include "extract.h"
 #include "frmsearch.h"
@@ -47,6 +49,48 @@ QLineEdit* flatField(QLineEdit* f, bool readOnly, QPalette::ColorRole background
     return f;
 }
 
+// The form's font, MS Sans Serif at the given size: the labels' places are
+// measured for it. Liberation Sans has Arial's metrics, the nearest to MS Sans
+// Serif on Linux.
+QFont formFont(double points) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setPointSizeF(points);
+    return font;
+}
+
+// Sets a text box's text showing its start, as a Windows text box does when
+// its text is set from code; Qt's puts the caret at the end.
+void setBoxText(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
+// The resource list. Until the user has clicked into it or typed in it, it
+// shows no current line: Qt would give the first line the focus frame as the
+// window opens.
+class ResourceList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QListWidget::focusInEvent(event);
+        if (!touched_) selectionModel()->clearCurrentIndex();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        touched_ = true;
+        QListWidget::mousePressEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        touched_ = true;
+        QListWidget::keyPressEvent(event);
+    }
+
+  private:
+    bool touched_ = false;
+};
+
 QString decimalText(long long n) {
     return QString::fromStdString(hd::decimal(n));
 }
@@ -68,12 +112,8 @@ FrmEdit::FrmEdit(const hd::Selection& state, ExactProgressBar* mainProgress, QWi
     setWindowTitle(QStringLiteral("Harrowlook"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    // The form's own font, which the controls take unless they name another:
-    // the labels' places are measured for it.
-    // Liberation Sans has Arial's metrics, the nearest to MS Sans Serif on Linux.
-    QFont form(QStringLiteral("MS Sans Serif"), 8);
-    form.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
-    setFont(form);
+    // The form's own font, which the controls take unless they name another.
+    setFont(formFont(8));
     buildControls();
     Form_Load();
 }
@@ -108,16 +148,16 @@ void FrmEdit::buildControls() {
     Lblfilename = label(client, "Lblfilename", "File selected name", 8, 8, 145, 25);
     Lblfilename->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Lblfilename->setAlignment(Qt::AlignCenter);
-    Lblfilename->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
+    Lblfilename->setFont(formFont(12));
     Label2 = label(client, "Label2", "Filenames", 8, 56, 153, 17);
     Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label2->setAlignment(Qt::AlignCenter);
-    List1 = placed(new QListWidget(client), "List1", 8, 72, 153, 259);
+    List1 = placed(new ResourceList(client), "List1", 8, 72, 153, 259);
     List1->setSortingEnabled(false);
     List1->setFont(QFont(QStringLiteral("Arial"), 9));
 
-    FraFileinfo = placed(new QGroupBox(QStringLiteral("Filename Infos"), client), "FraFileinfo",
-                         168, 8, 145, 89);
+    FraFileinfo =
+        placed(new Frame(QStringLiteral("Filename Infos"), client), "FraFileinfo", 168, 8, 145, 89);
     label(FraFileinfo, "Label6", "Size : ", 16, 24, 97, 25);
     txtfilesize = flatField(placed(new QLineEdit(FraFileinfo), "txtfilesize", 64, 22, 65, 19), true,
                             QPalette::Button);
@@ -125,8 +165,8 @@ void FrmEdit::buildControls() {
     txtnbfile = flatField(placed(new QLineEdit(FraFileinfo), "txtnbfile", 64, 56, 65, 19), true,
                           QPalette::Button);
 
-    Fraselected = placed(new QGroupBox(QStringLiteral("Selection Infos"), client), "Fraselected",
-                         168, 104, 145, 273);
+    Fraselected = placed(new Frame(QStringLiteral("Selection Infos"), client), "Fraselected", 168,
+                         104, 145, 273);
     label(Fraselected, "Label5", "Nb of selected files", 24, 16, 97, 17);
     txttotalfiles = placed(new QLineEdit(Fraselected), "txttotalfiles", 32, 32, 73, 19);
     txttotalfiles->setReadOnly(true);
@@ -150,6 +190,9 @@ void FrmEdit::buildControls() {
                         QPalette::Button);
     txtinfo = placed(new QPlainTextEdit(Fraselected), "txtinfo", 8, 176, 129, 89);
     txtinfo->setReadOnly(true);
+    // A text box without scroll bars: its lines wrap at its width.
+    txtinfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtinfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     {
         QPalette p = txtinfo->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -159,9 +202,8 @@ void FrmEdit::buildControls() {
     for (auto* w : {Txtname, txtfileselected, txtaddress, txtsize, txttotalsize})
         w->raise();
 
-    Cmdextract =
-        placed(new QPushButton(QStringLiteral("Extract"), client), "Cmdextract", 24, 344, 113, 25);
-    Cmdextract->setAutoDefault(false);
+    Cmdextract = placed(new CommandButton(QStringLiteral("Extract"), client), "Cmdextract", 24, 344,
+                        113, 25);
     connect(Cmdextract, &QPushButton::clicked, this, &FrmEdit::Cmdextract_Click);
 
     StatusBar1 = placed(new QStatusBar(client), "StatusBar1", 0, 381, 317, 25);
@@ -179,12 +221,12 @@ void FrmEdit::Form_Load() {
     Txtname->hide();
     Lblfilename->setText(fromGame(state_.targetfile));
     auto length = hd::fileLength(hd::mapToHost(state_.archivePath()));
-    txtfilesize->setText(length ? decimalText(*length) : QString());
-    txtnbfile->setText(decimalText(state_.nbfile_2));
+    setBoxText(txtfilesize, length ? decimalText(*length) : QString());
+    setBoxText(txtnbfile, decimalText(state_.nbfile_2));
     FraFileinfo->setTitle(fromGame(state_.targetfile + " Infos"));
     totalfiles_ = 0;
     totalsize_ = 0;
-    txttotalfiles->setText(QStringLiteral("0"));
+    setBoxText(txttotalfiles, QStringLiteral("0"));
 
     // Line k stands for entry k: every line is appended in table order and
     // none is ever inserted, removed or sorted.
@@ -204,7 +246,7 @@ void FrmEdit::Form_Load() {
     seam().beep();
     if (listing.error) {
         // The lines read so far stay listed; the user learns why the rest are missing.
-        message(this, errorText(*listing.error), QStringLiteral("Harrowlook"));
+        message(this, errorText(*listing.error), QStringLiteral("Harrowlook"), Icon::Warning);
     }
     if (isItems()) {
         LblName->show();
@@ -230,8 +272,8 @@ void FrmEdit::List1_ItemCheck(int item) {
     const bool checked = seenChecked_[item];
     const hd::EntryDetails d = hd::readEntryDetails(state_, item, isItems());
 
-    txtaddress->setText(d.placement ? decimalText(d.placement->offset) : QString());
-    txtsize->setText(d.placement ? decimalText(d.placement->size) : QString());
+    setBoxText(txtaddress, d.placement ? decimalText(d.placement->offset) : QString());
+    setBoxText(txtsize, d.placement ? decimalText(d.placement->size) : QString());
     // An uncheck takes back what the check added, so the total stays the sum
     // of the checked lines even if the archive changed or became unreadable.
     if (checked) {
@@ -243,10 +285,11 @@ void FrmEdit::List1_ItemCheck(int item) {
         totalsize_ -= countedSize_[item];
         countedSize_[item] = 0;
     }
-    txtfileselected->setText(fromGame(lineText_[item]));
-    txttotalfiles->setText(decimalText(totalfiles_));
-    txttotalsize->setText(decimalText(totalsize_));
+    setBoxText(txtfileselected, fromGame(lineText_[item]));
+    setBoxText(txttotalfiles, decimalText(totalfiles_));
+    setBoxText(txttotalsize, decimalText(totalsize_));
     txtinfo->setPlainText(fromGame(hd::typedescription(lineText_[item])));
+    txtinfo->moveCursor(QTextCursor::Start);
 
     if (totalfiles_ == 0) {
         txtfileselected->clear();
@@ -255,8 +298,8 @@ void FrmEdit::List1_ItemCheck(int item) {
         txtinfo->clear();
         Txtname->clear();
     } else if (isItems()) {
-        Txtname->setText(d.nameNumber ? fromGame(hd::tlkstring(*d.nameNumber, state_.BGpath))
-                                      : QString());
+        setBoxText(Txtname, d.nameNumber ? fromGame(hd::tlkstring(*d.nameNumber, state_.BGpath))
+                                         : QString());
     }
 }
 
@@ -264,7 +307,7 @@ void FrmEdit::Cmdextract_Click() {
     auto fail = [this](const hd::Error& e) {
         StatusBar1->clearMessage();
         if (PBbar1->exactValue() != 0.0f) PBbar1->setExactValue(0.0f);
-        message(this, errorText(e), QStringLiteral("Harrowlook"));
+        message(this, errorText(e), QStringLiteral("Harrowlook"), Icon::Error);
     };
     if (auto ready = hd::prepareWorkDir(); !ready) return fail(ready.error());
 
@@ -281,6 +324,22 @@ void FrmEdit::Cmdextract_Click() {
         }
         StatusBar1->showMessage(QString());
     }
+}
+
+void FrmEdit::keyPressEvent(QKeyEvent* event) {
+    // The window has no cancel button: Esc closes nothing. Only "Exit
+    // Harrowlook" and the close box close it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FrmEdit::showEvent(QShowEvent* event) {
+    // The window opens where the window system puts a new window; QDialog's
+    // own show would centre it over the main window.
+    QWidget::showEvent(event);
 }
 
 void FrmEdit::MnuClose_Click() {

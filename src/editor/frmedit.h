@@ -41,6 +41,10 @@ class FrmEdit : public QDialog {
     void MnuClose_Click();
     void MnuSearch_Click();
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
   private slots:
     // Runs once for every change of line item's check state, by the user or
     // by code, after the change; only the list's itemChanged leads here, so

@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "artwork.h"
+#include "controls.h"
 #include "extract.h"
 #include "frmabout.h"
 #include "frmedit.h"
@@ -45,6 +46,23 @@ QFont listFont() {
     font.setBold(true);
     return font;
 }
+
+// The archive list keeps one entry selected at all times: a Ctrl+click on the
+// selected entry or a click below the last one leaves the selection as it is,
+// as the Windows list box does.
+class ArchiveList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+        const auto command = QListWidget::selectionCommand(index, event);
+        if (command == QItemSelectionModel::NoUpdate) return command;
+        return QItemSelectionModel::ClearAndSelect;
+    }
+};
 
 // A picture box: paints its picture behind the controls it holds.
 class PictureBox : public QWidget {
@@ -99,7 +117,7 @@ void FrmMain::buildControls() {
     Image1->setPixmap(bannerPicture(kImage1.size()));
     Image1->setToolTip("Baldur's Gate is a trademark of TSR inc.");
 
-    List1 = new QListWidget(Picture1);
+    List1 = new ArchiveList(Picture1);
     List1->setObjectName("List1");
     List1->setGeometry(kList1);
     List1->setFont(listFont());
@@ -107,13 +125,13 @@ void FrmMain::buildControls() {
     List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(List1, &QListWidget::currentRowChanged, this, [this] { List1_Click(); });
 
-    cmdExtract = new QPushButton("Extract", Picture1);
+    cmdExtract = new CommandButton("Extract", Picture1);
     cmdExtract->setObjectName("cmdExtract");
     cmdExtract->setGeometry(kCmdExtract);
     cmdExtract->setFont(listFont());
     connect(cmdExtract, &QPushButton::clicked, this, [this] { cmdExtract_Click(); });
 
-    cmdEdit = new QPushButton("Edit", Picture1);
+    cmdEdit = new CommandButton("Edit", Picture1);
     cmdEdit->setObjectName("cmdEdit");
     cmdEdit->setGeometry(kCmdEdit);
     cmdEdit->setFont(listFont());
@@ -192,13 +210,19 @@ void FrmMain::setButtons(bool enabled) {
 }
 
 void FrmMain::List1_Click() {
+    // The entry chosen shows as selected before any message about it: the
+    // list moves its current entry before it selects it.
+    if (QListWidgetItem* current = List1->currentItem()) {
+        List1->setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+        if (List1->isVisible()) List1->viewport()->repaint();
+    }
     const std::string text = listText();
     state.targetdir = hd::targetdirFor(text);
     setButtons(true);
     if (hd::isRefusedArchive(text)) {
         setButtons(false);
-        message(this, "This BIFF file will not extract properly in this version.",
-                "Cannot Extract");
+        message(this, "This BIFF file will not extract properly in this version.", "Cannot Extract",
+                Icon::Warning);
     }
     if (!hd::chooseArchive(state, text)) {
         setButtons(false);
@@ -206,7 +230,7 @@ void FrmMain::List1_Click() {
                 "This BIFF file is not on your hard drive,\r\n"
                 "please copy it from CDROM to the appropriate\r\n"
                 "folder (either the DATA or MOVIES folder).",
-                "FILE NOT ON HARD DRIVE!");
+                "FILE NOT ON HARD DRIVE!", Icon::Warning);
     }
 }
 
@@ -222,16 +246,22 @@ void FrmMain::cmdExtract_Click() {
     }
     hd::PassCallbacks callbacks;
     callbacks.progress = [this](float value) { PBprogress->setExactValue(value); };
-    // Draws the window at once; other input waits until the pass is over.
-    callbacks.repaint = [this] { repaint(); };
+    // Draws the window at once, but no more often than a screen shows a new
+    // frame: a repaint per entry would cost more than the entry's copy. Other
+    // input waits until the pass is over.
+    RepaintThrottle throttle;
+    callbacks.repaint = [this, &throttle] {
+        if (throttle.due()) repaint();
+    };
     auto pass = hd::extractArchive(state, callbacks);
+    repaint();  // the last state, whenever the last frame was
     if (!pass) {
         if (PBprogress->exactValue() != 0.0f) PBprogress->setExactValue(0.0f);
         seam().beep();
         message(this,
                 "The extraction of " + fromGame(state.targetfile) + " stopped:\r\n" +
                     errorText(pass.error()) + "\r\nThe files written before it are kept.",
-                "Extraction stopped");
+                "Extraction stopped", Icon::Error);
         return;
     }
     Done();
@@ -248,12 +278,12 @@ void FrmMain::MNUabout_Click() {
 
 void FrmMain::Done() {
     seam().beep();
-    message(this, "              Done !", "End of Extraction");
+    message(this, "              Done !", "End of Extraction", Icon::Information);
 }
 
 void FrmMain::Errormsg(const QString& Msg) {
     seam().beep();
-    message(this, Msg, "Error");
+    message(this, Msg, "Error", Icon::Error);
 }
 
 }  // namespace hd::ui

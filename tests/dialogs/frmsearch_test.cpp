@@ -56,6 +56,7 @@ class FrmSearchTest : public QObject {
     void addressFields_data();
     void addressFields();
     void searchDoesNothingAndCancelOrEscCloses();
+    void enterPressesTheFocusedButton();
 };
 
 void FrmSearchTest::keyCodes_data() {
@@ -216,6 +217,33 @@ void FrmSearchTest::searchDoesNothingAndCancelOrEscCloses() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.findChild<QLineEdit*>("txtadhex"), Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
+}
+
+void FrmSearchTest::enterPressesTheFocusedButton() {
+    Recorder rec;
+    FrmSearch w("AREA0100");
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* search = w.findChild<QPushButton*>("cmdsearch");
+    QSignalSpy searched(search, &QPushButton::clicked);
+
+    // In a field, Enter is a typed code: no button is the default.
+    auto* dec = w.findChild<QLineEdit*>("txtaddec");
+    dec->setFocus();
+    QTest::keyClick(dec, Qt::Key_Return);
+    QVERIFY(w.isVisible());
+    QCOMPARE(searched.count(), 0);
+
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(searched.count(), 1);
+    QVERIFY(w.isVisible());
+
+    auto* cancel = w.findChild<QPushButton*>("Cmdexit");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(!w.isVisible());
 }
 

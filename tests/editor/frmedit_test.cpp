@@ -2,6 +2,7 @@
 // follow every change of a check box, and the extraction of checked lines.
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -18,8 +20,10 @@
 #include <optional>
 
 #include "archive.h"
+#include "controls.h"
 #include "frmedit.h"
 #include "gamewriter.h"
+#include "layout.h"
 #include "recorder.h"
 #include "selection.h"
 
@@ -138,6 +142,14 @@ class FrmEditTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void layoutAsDescribed_data();
+    void layoutAsDescribed();
+    void windowAsDescribed();
+    void opensAtTheDefaultPlaceAndEscKeepsItOpen();
+    void noCurrentLineBeforeTheUserActs();
+    void framesDrawTheirOutlineThroughTheCaption();
+    void textBoxesShowTheirStart();
+    void enterPressesTheFocusedButton();
     void loadListsEveryEntryInTableOrder();
     void loadOfAnEmptyArchive();
     void nameFieldsShowOnlyForItems_data();
@@ -146,6 +158,8 @@ class FrmEditTest : public QObject {
     void descriptionByType_data();
     void descriptionByType();
     void itemNameFromTheStringTable();
+    void totalSizePast2GiB();
+    void linesPast2047();
     void unreadableArchiveShowsEmptyDetails();
     void extractCopiesCheckedLinesInOrder();
     void extractReplacesALongerFile();
@@ -259,11 +273,27 @@ void FrmEditTest::descriptionByType_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("lines");
     const QStringList unknown = {"Unknow File Type, Please inform Mervane "};
-    QTest::newRow("ARE") << 1010 << QStringList{"Area Definitions files"};
+    QTest::newRow("BMP") << 1 << QStringList{"Graphics files, Area Maps overview ?"};
     QTest::newRow("WAV") << 4 << QStringList{"Sounds Files,", "Not yet playable"};
+    QTest::newRow("BAM") << 1000
+                         << QStringList{"Graphics and animations files,", "unknow format type"};
+    QTest::newRow("MOS") << 1004 << QStringList{"Area Data files "};
+    QTest::newRow("IDS") << 1003 << QStringList{"Unidentified"};
+    QTest::newRow("WED") << 1001 << QStringList{"Area Data files"};
+    QTest::newRow("ITM") << 1005 << QStringList{"Items Definitions files"};
+    QTest::newRow("SPL") << 1006 << QStringList{"Spells Definitions files"};
+    QTest::newRow("BCS") << 1007 << QStringList{"Monsters' Scripts"};
     QTest::newRow("2DA") << 1008 << QStringList{"Unidentified, part of Default.bif"};
+    QTest::newRow("CRE") << 1009 << QStringList{"Monsters Definitions files"};
+    QTest::newRow("DLG") << 1011 << QStringList{"Dialogs Scripts files"};
+    QTest::newRow("GAM") << 1013 << QStringList{"Unidentified, part of Default.bif"};
+    QTest::newRow("STO") << 1014 << QStringList{"Store Data files"};
+    QTest::newRow("WMP") << 1015 << QStringList{"World Map files ?"};
+    QTest::newRow("MVE") << 2 << QStringList{"Interplay Movie files"};
+    QTest::newRow("ARE") << 1010 << QStringList{"Area Definitions files"};
     QTest::newRow("CHU") << 1002 << unknown;
-    QTest::newRow("code in digits") << 1016 << unknown;
+    // " 32767": the key is its last three characters, "767".
+    QTest::newRow("code in digits") << 32767 << unknown;
 }
 
 void FrmEditTest::descriptionByType() {
@@ -306,6 +336,50 @@ void FrmEditTest::itemNameFromTheStringTable() {
     QCOMPARE(name->text(), QString());
     QCOMPARE(text(w, "txttotalfiles"), QString("0"));
     QCOMPARE(rec.count(SeamEvent::Message), 0);
+}
+
+void FrmEditTest::totalSizePast2GiB() {
+    // Two size fields of 2,000,000,000 sum past 2^31 - 1; the sizes are the
+    // fields as read, whatever the archive holds.
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(4), 2000000000}, {"B", 1010, pattern(4), 2000000000}});
+    FrmEdit w(g.selection, nullptr);
+    auto* list = child<QListWidget>(w, "List1");
+    const QStringList steps = {"0 1 2000000000", "1 2 4000000000", "0 1 2000000000", "1 0 0"};
+    for (int k = 0; k < steps.size(); ++k) {
+        const QStringList step = steps[k].split(' ');
+        const int row = step[0].toInt();
+        auto* item = list->item(row);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        QCOMPARE(text(w, "txttotalfiles"), step[1]);
+        QCOMPARE(text(w, "txttotalsize"), step[2]);
+    }
+    QCOMPARE(w.totalsize(), 0);
+}
+
+void FrmEditTest::linesPast2047() {
+    // Line k is read at 24 + 16 k: past line 2047 that position needs more
+    // than 16 bits.
+    Recorder rec;
+    constexpr int n = 2100;
+    std::vector<Res> resources;
+    for (int k = 0; k < n; ++k)
+        resources.push_back({"R" + std::to_string(k), 1010, pattern(1 + k % 3, k)});
+    Game g("AREA2600", resources);
+    FrmEdit w(g.selection, nullptr);
+    auto* list = child<QListWidget>(w, "List1");
+    QCOMPARE(list->count(), n);
+    std::int64_t offset = 20 + 16 * n;
+    for (int k = 0; k < n; ++k) {
+        if (k == 2047 || k == 2048 || k == n - 1) {
+            list->item(k)->setCheckState(Qt::Checked);
+            QCOMPARE(text(w, "txtfileselected"), QString("R%1.ARE").arg(k));
+            QCOMPARE(text(w, "txtaddress"), QString::number(offset));
+            QCOMPARE(text(w, "txtsize"), QString::number(1 + k % 3));
+        }
+        offset += 1 + k % 3;
+    }
+    QCOMPARE(text(w, "txttotalfiles"), QString("3"));
 }
 
 void FrmEditTest::unreadableArchiveShowsEmptyDetails() {
@@ -433,6 +507,204 @@ void FrmEditTest::menus() {
     QTimer::singleShot(0, [&] { child<QAction>(w, "MnuClose")->trigger(); });
     QCOMPARE(w.exec(), int(QDialog::Rejected));
     QVERIFY(!w.isVisible());
+}
+
+void FrmEditTest::layoutAsDescribed_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("flags");
+    const QString form = "MS Sans Serif 8";
+    const QString flatBox = "noborder readonly flat";
+    // The window after Load on the archive AREA2600 with one entry; SIZE
+    // stands for the archive's length.
+    const hd::testing::LayoutRow rows[] = {
+        {"Lblfilename",
+         "client",
+         {8, 8, 145, 25},
+         "MS Sans Serif 12",
+         "AREA2600",
+         "border centred"},
+        {"Label2", "client", {8, 56, 153, 17}, form, "Filenames", "border centred"},
+        {"List1", "client", {8, 72, 153, 259}, "Arial 9", "", ""},
+        {"FraFileinfo", "client", {168, 8, 145, 89}, form, "AREA2600 Infos", ""},
+        {"Label6", "FraFileinfo", {16, 24, 97, 25}, form, "Size : ", ""},
+        {"txtfilesize", "FraFileinfo", {64, 22, 65, 19}, form, "SIZE", flatBox},
+        {"Label7", "FraFileinfo", {16, 56, 97, 17}, form, "Nb Files :", ""},
+        {"txtnbfile", "FraFileinfo", {64, 56, 65, 19}, form, "1", flatBox},
+        {"Fraselected", "client", {168, 104, 145, 273}, form, "Selection Infos", ""},
+        {"Label5", "Fraselected", {24, 16, 97, 17}, form, "Nb of selected files", ""},
+        {"txttotalfiles", "Fraselected", {32, 32, 73, 19}, form, "0", "readonly"},
+        {"Label8", "Fraselected", {8, 56, 129, 17}, form, "Total Size :", ""},
+        {"txttotalsize", "Fraselected", {64, 56, 73, 13}, form, "", flatBox},
+        {"Line1", "Fraselected", {0, 72, 144, 1}, form, "", ""},
+        {"LblName", "Fraselected", {8, 80, 41, 17}, form, "Name :", "hidden"},
+        // The menu colour is the button face on this desktop.
+        {"Txtname", "Fraselected", {48, 80, 89, 19}, form, "", "hidden noborder flat"},
+        {"Label1", "Fraselected", {8, 104, 129, 25}, form, "File :", ""},
+        {"txtfileselected", "Fraselected", {32, 104, 105, 19}, form, "", flatBox},
+        {"Label3", "Fraselected", {8, 128, 129, 17}, form, "Address :", ""},
+        {"txtaddress", "Fraselected", {56, 128, 81, 19}, form, "", "noborder flat"},
+        {"Label4", "Fraselected", {8, 152, 129, 17}, form, "Size :", ""},
+        {"txtsize", "Fraselected", {56, 152, 81, 19}, form, "", "noborder flat"},
+        {"txtinfo", "Fraselected", {8, 176, 129, 89}, form, "", "readonly flat multiline noscroll"},
+        {"Cmdextract", "client", {24, 344, 113, 25}, form, "Extract", ""},
+        {"PBbar1", "client", {104, 384, 201, 17}, form, "", ""},
+        {"StatusBar1", "client", {0, 381, 317, 25}, form, "", ""},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << QString(r.in) << r.place << r.font << r.text << r.flags;
+}
+
+void FrmEditTest::layoutAsDescribed() {
+    QFETCH(QString, in);
+    QFETCH(QRect, place);
+    QFETCH(QString, font);
+    QFETCH(QString, text);
+    QFETCH(QString, flags);
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}});
+    FrmEdit w(g.selection, nullptr);
+    text.replace("SIZE", QString::number(fs::file_size(g.archive())));
+    const auto* control = w.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    const std::string inName = in.toStdString();
+    QCOMPARE(hd::testing::rowOf(*control),
+             hd::testing::rowOf({"", inName.c_str(), place, font, text, flags}));
+}
+
+void FrmEditTest::windowAsDescribed() {
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}});
+    FrmEdit w(g.selection, nullptr);
+    QCOMPARE(w.windowTitle(), QString("Harrowlook"));
+    QCOMPARE(w.font().family(), QString("MS Sans Serif"));
+    QCOMPARE(w.font().pointSizeF(), 8.0);
+    QCOMPARE(child<QWidget>(w, "client")->size(), QSize(317, 406));
+    w.adjustSize();
+    QCOMPARE(w.minimumSize(), w.maximumSize());  // fixed single border
+    QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // Every "MS Sans Serif" text, the 12-point caption of Lblfilename too, is
+    // drawn in the one family that stands in for it here.
+    const QString standIn = QFontInfo(child<QLabel>(w, "Label2")->font()).family();
+    QCOMPARE(QFontInfo(child<QLabel>(w, "Lblfilename")->font()).family(), standIn);
+    QCOMPARE(QFontInfo(child<QGroupBox>(w, "Fraselected")->font()).family(), standIn);
+}
+
+void FrmEditTest::opensAtTheDefaultPlaceAndEscKeepsItOpen() {
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}});
+    QWidget owner;
+    owner.setGeometry(500, 400, 300, 380);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    FrmEdit w(g.selection, nullptr, &owner);
+
+    bool openAfterEsc = false, placedByProgram = true, centred = true;
+    QTimer::singleShot(0, [&] {
+        placedByProgram = w.testAttribute(Qt::WA_Moved);
+        // Centring leaves a few pixels of frame margins between the two centres.
+        const QPoint off = w.frameGeometry().center() - owner.frameGeometry().center();
+        centred = off.manhattanLength() < 40;
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTest::keyClick(child<QListWidget>(w, "List1"), Qt::Key_Escape);
+        openAfterEsc = w.isVisible();
+        w.close();  // the close box
+    });
+    w.exec();
+    QVERIFY(!placedByProgram);
+    QVERIFY(!centred);
+    QVERIFY(openAfterEsc);
+    QVERIFY(!w.isVisible());
+}
+
+void FrmEditTest::noCurrentLineBeforeTheUserActs() {
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}, {"B", 1010, pattern(4)}});
+    FrmEdit w(g.selection, nullptr);
+    auto* list = child<QListWidget>(w, "List1");
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), list);  // first in the tab order
+    QCOMPARE(list->currentRow(), -1);
+
+    // The user's first key moves onto the first line.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+}
+
+void FrmEditTest::framesDrawTheirOutlineThroughTheCaption() {
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}});
+    FrmEdit w(g.selection, nullptr);
+    for (const char* name : {"FraFileinfo", "Fraselected"}) {
+        auto* frame = qobject_cast<hd::ui::Frame*>(child<QGroupBox>(w, name));
+        QVERIFY2(frame, name);
+        const int top = frame->outlineTop();
+        const QRect caption = frame->captionRect();
+        QVERIFY2(caption.top() < top && top < caption.bottom(), name);
+        const QImage image = frame->grab().toImage();
+        const QRgb line = frame->palette().color(QPalette::Dark).rgb();
+        QCOMPARE(image.pixel(frame->width() - 8, top), line);  // the top line ...
+        QCOMPARE(image.pixel(4, top), line);
+        QVERIFY2(image.pixel(caption.left() - 1, top) != line, name);  // ... with its gap
+        QCOMPARE(image.pixel(0, frame->height() / 2), line);
+    }
+    // The first control of "Selection Infos" lies below the line, off the border.
+    auto* selected = qobject_cast<hd::ui::Frame*>(child<QGroupBox>(w, "Fraselected"));
+    QVERIFY(child<QLabel>(w, "Label5")->y() > selected->outlineTop() + 1);
+}
+
+void FrmEditTest::textBoxesShowTheirStart() {
+    Recorder rec;
+    const QString longName = "Long Sword of the Very Far Northern Reaches +3";
+    Game g("ITEMS", {{"SW1H01", 1005, itemData(1)}, {"OTHER", 32767, itemData(1)}},
+           {"zero", longName.toStdString()});
+    FrmEdit w(g.selection, nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* list = child<QListWidget>(w, "List1");
+    list->item(0)->setCheckState(Qt::Checked);
+    auto* name = child<QLineEdit>(w, "Txtname");
+    QCOMPARE(name->text(), longName);
+    QCOMPARE(name->cursorPosition(), 0);
+    for (const char* box : {"txtfileselected", "txtaddress", "txtsize", "txttotalsize"})
+        QVERIFY2(child<QLineEdit>(w, box)->cursorPosition() == 0, box);
+
+    // The three-line description wraps in its box, with no scroll bar.
+    list->item(1)->setCheckState(Qt::Checked);
+    auto* info = child<QPlainTextEdit>(w, "txtinfo");
+    QCOMPARE(info->toPlainText().split('\n').size(), 3);
+    QVERIFY(!info->verticalScrollBar()->isVisible());
+    QVERIFY(!info->horizontalScrollBar()->isVisible());
+    QCOMPARE(info->textCursor().position(), 0);
+}
+
+void FrmEditTest::enterPressesTheFocusedButton() {
+    Recorder rec;
+    Game g("AREA2600", {{"A", 1010, pattern(3)}});
+    FrmEdit w(g.selection, nullptr);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* list = child<QListWidget>(w, "List1");
+    list->item(0)->setCheckState(Qt::Checked);
+
+    // Enter with the focus in the list presses nothing.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!fs::exists(g.workdir("A.ARE")));
+
+    auto* extract = child<QPushButton>(w, "Cmdextract");
+    extract->setFocus();
+    QTest::keyClick(extract, Qt::Key_Return);
+    QCOMPARE(hd::testing::readFile(g.workdir("A.ARE")), pattern(3));
+    QCOMPARE(list->item(0)->checkState(), Qt::Unchecked);
+    QVERIFY(w.isVisible());
 }
 
 QTEST_MAIN(FrmEditTest)

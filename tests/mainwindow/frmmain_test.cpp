@@ -1,8 +1,10 @@
 // The main window on game folders written into temporary folders: the archive
 // list, the archive choice, the whole-archive extraction, Quit and About.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -12,6 +14,7 @@
 
 #include "frmmain.h"
 #include "gamewriter.h"
+#include "layout.h"
 #include "recorder.h"
 #include "seam.h"
 #include "text.h"
@@ -19,6 +22,7 @@
 using namespace hd::testing;
 namespace fs = std::filesystem;
 using hd::ui::FrmMain;
+using hd::ui::Icon;
 
 namespace {
 
@@ -137,6 +141,12 @@ class FrmMainTest : public QObject {
   private slots:
     void initTestCase() { hd::ui::installStopHandler(); }
 
+    void layoutAsDescribed_data();
+    void layoutAsDescribed();
+    void listKeepsOneEntrySelected_data();
+    void listKeepsOneEntrySelected();
+    void choiceShowsSelectedBeforeItsMessage();
+    void repaintsNoMoreOftenThanTheScreenShows();
     void startupListsSortedAndSelectsLast_data();
     void startupListsSortedAndSelectsLast();
     void startupWithoutArchives_data();
@@ -156,6 +166,188 @@ class FrmMainTest : public QObject {
     void modalWindows_data();
     void modalWindows();
 };
+
+void FrmMainTest::layoutAsDescribed_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("font");  // empty: the table names none
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("flags");
+    const QString times = "Times New Roman 15.75 bold";
+    // The window as it opens on a key that names no archive.
+    const LayoutRow rows[] = {
+        {"Picture1", "client", {0, 0, 297, 385}, "", "", ""},
+        {"Image1",
+         "Picture1",
+         {52, 40, 192, 27},
+         "",
+         "",
+         "tip=Baldur's Gate is a trademark of TSR inc."},
+        {"List1", "Picture1", {48, 72, 201, 148}, times, "", ""},
+        {"cmdExtract", "Picture1", {48, 224, 81, 25}, times, "Extract", "disabled"},
+        {"cmdEdit", "Picture1", {168, 224, 81, 25}, times, "Edit", "disabled"},
+        {"LblExtract", "Picture1", {48, 256, 201, 57}, "", "", "border"},
+        {"PBprogress", "client", {40, 320, 217, 17}, "", "", ""},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << QString(r.in) << r.place << r.font << r.text << r.flags;
+}
+
+void FrmMainTest::layoutAsDescribed() {
+    QFETCH(QString, in);
+    QFETCH(QRect, place);
+    QFETCH(QString, font);
+    QFETCH(QString, text);
+    QFETCH(QString, flags);
+    Game game({});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    const auto* control = w->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    const std::string inName = in.toStdString();
+    QCOMPARE(rowOf(*control, !font.isEmpty()),
+             rowOf({"", inName.c_str(), place, font, text, flags}));
+
+    // The window itself: its caption, a fixed size, a minimize but no
+    // maximize button; the menu bar's two commands in their order.
+    QCOMPARE(w->windowTitle(), QString("Harrowdig"));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QStringList menu;
+    for (QAction* a : w->menuBar()->actions())
+        menu << a->objectName() + "=" + a->text() + (a->menu() ? "+items" : "");
+    QCOMPARE(menu, QStringList({"CmdQuit=Quit", "MNUabout=About"}));
+    QVERIFY(recorder.events.isEmpty());
+}
+
+void FrmMainTest::listKeepsOneEntrySelected_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Ctrl+click on the selected entry") << "ctrl+click";
+    QTest::newRow("click below the last entry") << "below";
+    QTest::newRow("Ctrl+Space on the selected entry") << "ctrl+space";
+    QTest::newRow("Ctrl+Down then Ctrl+Space") << "ctrl+down ctrl+space";
+}
+
+void FrmMainTest::listKeepsOneEntrySelected() {
+    QFETCH(QString, gesture);
+    Game game({{"data\\AREA0100.bif", smallBif(1)}, {"data\\AREA0200.bif", smallBif(2)}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* list = child<QListWidget>(w.get(), "List1");
+    select(*w, "AREA0100.bif");
+    list->setFocus();
+    auto* first = list->item(0);
+    const QRect firstRect = list->visualItemRect(first);
+
+    for (const QString& step : gesture.split(' ')) {
+        if (step == "ctrl+click")
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              firstRect.center());
+        else if (step == "below")
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(firstRect.center().x(), list->viewport()->height() - 3));
+        else if (step == "ctrl+space")
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        else if (step == "ctrl+down")
+            QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    }
+    // Exactly the current entry is selected, and it is the chosen archive.
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->currentItem());
+    QCOMPARE(QString::fromStdString(w->state.targetfile) + ".bif", list->currentItem()->text());
+    QVERIFY(buttonsEnabled(*w));
+    QVERIFY(recorder.events.isEmpty());
+}
+
+void FrmMainTest::choiceShowsSelectedBeforeItsMessage() {
+    Game game({{"data\\AREA0100.bif", smallBif(1)},
+               {"data\\AREA0200.bif", std::nullopt},
+               {"data\\SFXSOUND.BIF", smallBif(1)}});
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* list = child<QListWidget>(w.get(), "List1");
+    select(*w, "AREA0100.bif");
+    recorder.clear();
+
+    // The entry selected at each paint of the list.
+    struct PaintLog : QObject {
+        QListWidget* list;
+        QStringList selectedAtPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                const auto sel = list->selectedItems();
+                selectedAtPaint << (sel.isEmpty() ? QString() : sel.first()->text());
+            }
+            return false;
+        }
+    } log;
+    log.list = list;
+    list->viewport()->installEventFilter(&log);
+    QStringList shownAtMessage;
+    recorder.onMessage = [&](const SeamEvent& e) {
+        const auto sel = list->selectedItems();
+        shownAtMessage << e.title + ": " + (sel.isEmpty() ? QString() : sel.first()->text()) +
+                              (log.selectedAtPaint.isEmpty()
+                                   ? " unpainted"
+                                   : " painted " + log.selectedAtPaint.last());
+    };
+    for (const char* name : {"AREA0200.bif", "SFXSOUND.BIF"}) {
+        auto* item = list->findItems(name, Qt::MatchExactly).first();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(item).center());
+    }
+    list->viewport()->removeEventFilter(&log);
+    QCOMPARE(shownAtMessage,
+             QStringList({"FILE NOT ON HARD DRIVE!: AREA0200.bif painted AREA0200.bif",
+                          "Cannot Extract: SFXSOUND.BIF painted SFXSOUND.BIF"}));
+}
+
+void FrmMainTest::repaintsNoMoreOftenThanTheScreenShows() {
+    constexpr int n = 3000;
+    Game game({{"data\\AREA0100.bif", smallBif(n)}});
+    TempDir out;
+    CurrentDir cwd(out.path());
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // Counts the paints of the whole window; the progress bar also redraws
+    // its own place whenever its shown value moves, at most 101 times a pass.
+    struct PaintCounter : QObject {
+        QWidget* client;
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint &&
+                      static_cast<QPaintEvent*>(e)->rect().contains(client->rect());
+            return false;
+        }
+    } counter;
+    QWidget* client = w->centralWidget();
+    counter.client = client;
+    client->installEventFilter(&counter);
+    int paintsDuringPass = -1;
+    qint64 passMs = 0;
+    QElapsedTimer clock;
+    recorder.onMessage = [&](const SeamEvent&) {
+        passMs = clock.elapsed();
+        paintsDuringPass = counter.paints;
+    };
+    clock.start();
+    w->cmdExtract_Click();
+    client->removeEventFilter(&counter);
+
+    QCOMPARE(recorder.titles(), QStringList({"End of Extraction"}));
+    QVERIFY(
+        fs::exists(out.path() / "AREA0100" / QString("UNLISTED_%1.ARE").arg(n - 1).toStdString()));
+    // One paint as the pass begins, at most one per 16 ms of it, and one at its end.
+    QVERIFY2(paintsDuringPass >= 2 && paintsDuringPass <= 2 + passMs / 16,
+             qPrintable(QString("%1 paints in %2 ms").arg(paintsDuringPass).arg(passMs)));
+}
 
 void FrmMainTest::startupListsSortedAndSelectsLast_data() {
     QTest::addColumn<bool>("throughRegistry");
@@ -221,6 +413,7 @@ void FrmMainTest::startupWithoutArchives() {
     QVERIFY(!buttonsEnabled(*w));
     QCOMPARE(recorder.titles(), titles);
     QCOMPARE(recorder.ended(), ended);
+    if (ended) QCOMPARE(recorder.events[1].icon, Icon::Error);
 
     // Extract from code with nothing chosen: "Select a file", and nothing written.
     recorder.clear();
@@ -228,6 +421,7 @@ void FrmMainTest::startupWithoutArchives() {
     QCOMPARE(recorder.count(SeamEvent::Beep), 1);
     QCOMPARE(recorder.titles(), QStringList({"Error"}));
     QCOMPARE(recorder.events.last().text, QString("Select a file"));
+    QCOMPARE(recorder.events.last().icon, Icon::Error);
     QVERIFY(fs::is_empty(out.path()));
 }
 
@@ -318,6 +512,7 @@ void FrmMainTest::archiveChoice() {
     for (const auto& e : recorder.events) {
         QVERIFY(e.kind == SeamEvent::Message);  // no beep
         QVERIFY(!e.yesNo);
+        QCOMPARE(e.icon, Icon::Warning);
         QCOMPARE(e.text, e.title == "Cannot Extract" ? kRefused : kNotOnDisk);
     }
     QCOMPARE(QString::fromStdString(w->state.targetdir), targetdir);
@@ -387,6 +582,7 @@ void FrmMainTest::extractWritesFilesAndLog() {
         QCOMPARE(recorder.events[0].kind, SeamEvent::Beep);
         QCOMPARE(recorder.events[1].text, QString("              Done !"));
         QCOMPARE(recorder.events[1].title, QString("End of Extraction"));
+        QCOMPARE(recorder.events[1].icon, Icon::Information);
         QCOMPARE(w->PBprogress->exactValue(), 0.0f);
         QCOMPARE(child<QLabel>(w.get(), "LblExtract")->text(), QString());
     }
@@ -413,7 +609,7 @@ void FrmMainTest::progressOfSmallArchives() {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
-    // Counts the window's paints, to see one right after each entry's progress.
+    // Counts the window's paints, to see one after the pass.
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -423,6 +619,7 @@ void FrmMainTest::progressOfSmallArchives() {
     } counter;
     QWidget* client = w->centralWidget();
     client->installEventFilter(&counter);
+    recorder.onMessage = [&](const SeamEvent&) { client->removeEventFilter(&counter); };
     QList<float> seen;
     QList<int> paintsBefore;
     connect(w->PBprogress, &hd::ui::ExactProgressBar::exactValueSet, this, [&](float v) {
@@ -430,12 +627,10 @@ void FrmMainTest::progressOfSmallArchives() {
         paintsBefore << counter.paints;
     });
     w->cmdExtract_Click();
-    client->removeEventFilter(&counter);
 
     QCOMPARE(seen, values);
-    // The window was drawn between one entry's progress and the next.
-    for (int k = 1; k < paintsBefore.size(); ++k)
-        QVERIFY(paintsBefore[k] > paintsBefore[k - 1]);
+    // The window is drawn at once after the pass, showing the bar back at 0.
+    QVERIFY(counter.paints > paintsBefore.last());
     QVERIFY(fs::is_directory(out.path() / "AREA0100"));
     QString log;
     for (int k = 0; k < count; ++k)
@@ -466,6 +661,7 @@ void FrmMainTest::extractionFailureLeavesWindowUsable() {
 
     w->cmdExtract_Click();
     QCOMPARE(recorder.titles(), QStringList({"Extraction stopped"}));
+    QCOMPARE(recorder.events.last().icon, Icon::Error);
     QVERIFY2(recorder.events.last().text.contains(fileNamed),
              qPrintable(recorder.events.last().text));
     QVERIFY(!recorder.ended());
@@ -497,6 +693,7 @@ void FrmMainTest::quit() {
     QCOMPARE(recorder.events[0].text, QString("Are you sure you want to quit ?"));
     QCOMPARE(recorder.events[0].title, QString("Exit Program"));
     QVERIFY(recorder.events[0].yesNo);
+    QCOMPARE(recorder.events[0].icon, Icon::Question);
     if (answer) QCOMPARE(recorder.events[1].kind, SeamEvent::End);
     if (answer) QCOMPARE(recorder.events[1].text, QString("0"));
     QCOMPARE(w->state.targetfile, before.targetfile);
@@ -506,29 +703,34 @@ void FrmMainTest::quit() {
 void FrmMainTest::modalWindows_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("escCloses");
     QTest::newRow("About") << "MNUabout"
-                           << "frmAbout";
+                           << "frmAbout" << true;
+    // The editor has no cancel button: only Exit Harrowlook and the close box close it.
     QTest::newRow("Edit") << "cmdEdit"
-                          << "FrmEdit";
+                          << "FrmEdit" << false;
 }
 
 void FrmMainTest::modalWindows() {
     QFETCH(QString, command);
     QFETCH(QString, window);
+    QFETCH(bool, escCloses);
     Game game({{"data\\AREA0100.bif", smallBif(1)}});
     Recorder recorder;
     auto w = openWindow(game.systemReg());
     w->show();
 
-    // Runs inside the modal window's own event loop; Esc closes it.
+    // Runs inside the modal window's own event loop.
     QString seen;
-    bool ownedModal = false;
+    bool ownedModal = false, closedByEsc = false;
     QTimer::singleShot(0, this, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
         seen = modal->objectName();
         ownedModal = modal->parentWidget() == w.get() && modal->isModal();
         QTest::keyClick(modal, Qt::Key_Escape);
+        closedByEsc = !modal->isVisible();
+        modal->close();
     });
     if (command == "cmdEdit")
         child<QPushButton>(w.get(), "cmdEdit")->click();
@@ -536,6 +738,7 @@ void FrmMainTest::modalWindows() {
         child<QAction>(w.get(), "MNUabout")->trigger();
     QCOMPARE(seen, window);
     QVERIFY(ownedModal);
+    QCOMPARE(closedByEsc, escCloses);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 

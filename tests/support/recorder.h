@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "seam.h"
 
@@ -15,6 +16,7 @@ struct SeamEvent {
     QString text;
     QString title;
     bool yesNo = false;
+    hd::ui::Icon icon = hd::ui::Icon::Information;
 };
 
 class Recorder : public hd::ui::Seam {
@@ -22,10 +24,11 @@ class Recorder : public hd::ui::Seam {
     Recorder() { previous_ = hd::ui::setSeam(this); }
     ~Recorder() override { hd::ui::setSeam(previous_); }
 
-    bool message(QWidget*, const QString& text, const QString& title,
-                 hd::ui::Buttons buttons) override {
+    bool message(QWidget*, const QString& text, const QString& title, hd::ui::Buttons buttons,
+                 hd::ui::Icon icon) override {
         bool yesNo = buttons == hd::ui::Buttons::YesNo;
-        events.append({SeamEvent::Message, text, title, yesNo});
+        events.append({SeamEvent::Message, text, title, yesNo, icon});
+        if (onMessage) onMessage(events.last());
         if (yesNo && !answers.isEmpty()) return answers.takeFirst();
         return true;
     }
@@ -52,6 +55,8 @@ class Recorder : public hd::ui::Seam {
 
     QList<SeamEvent> events;
     QList<bool> answers;  // answers to Yes/No questions, first first
+    // Runs while a message box would be open, e.g. to look at the window under it.
+    std::function<void(const SeamEvent&)> onMessage;
 
   private:
     hd::ui::Seam* previous_ = nullptr;

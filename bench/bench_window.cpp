@@ -1,0 +1,186 @@
+// The main window's whole-archive pass (on the offscreen platform, window
+// shown) against the core pass it runs, on one archive of many small entries:
+// what the window adds, its progress bar and repaints, is printed with its
+// goal at the end. --smoke runs each once on a small archive.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract.h"
+#include "frmmain.h"
+#include "gamewriter.h"
+#include "registry.h"
+#include "seam.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = hd::testing;
+
+int entries = 20000;
+constexpr std::size_t kEntryBytes = 10;
+bool smoke = false;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "harrowdig-gui-bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+// Answers every message box at once: Done would otherwise wait for a click.
+class SilentSeam : public hd::ui::Seam {
+  public:
+    bool message(QWidget*, const QString&, const QString& title, hd::ui::Buttons,
+                 hd::ui::Icon) override {
+        lastTitle = title;
+        return true;
+    }
+    void beep() override {}
+    void endProgram(int) override { check(false, "the window's pass (it ended the program)"); }
+    QString lastTitle;
+};
+
+// A game whose one archive holds `entries` resources of 10 bytes, all listed
+// in the key, and the main window opened on it.
+struct Fixture {
+    t::TempDir dir;
+    SilentSeam seam;
+    std::unique_ptr<hd::ui::FrmMain> window;
+
+    Fixture() {
+        const fs::path game = dir.path() / "game";
+        t::KeySpec key;
+        t::KeyBif bif0;
+        bif0.path = "data\\Default.bif";  // code 0: position 0
+        key.bifs.push_back(bif0);
+        t::BifSpec bif;
+        for (int k = 0; k < entries; ++k) {
+            bif.entries.push_back(t::entry(k, 1005, t::pattern(kEntryBytes, k)));
+            key.resources.push_back(t::res("R" + std::to_string(k), 1005, 0, k));
+        }
+        t::writeFile(game / "chitin.key", t::keyBytes(key));
+        t::writeFile(game / "data" / "Default.bif", t::bifBytes(bif));
+        const std::string reg =
+            "WINE REGISTRY Version 2\n\n"
+            "[Software\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\Baldur's Gate] 1700000000\n"
+            "\"Path\"=\"" +
+            t::bgpathOf(game) + "\"\n";
+        t::writeFile(dir.path() / "system.reg", t::Bytes(reg.begin(), reg.end()));
+        hd::ui::setSeam(&seam);
+        hd::WineRegistry registry(dir.path() / "system.reg");
+        window = std::make_unique<hd::ui::FrmMain>(registry);
+        window->show();
+        QApplication::processEvents();
+        check(window->state.nbfile == entries, "choosing the archive");
+    }
+    ~Fixture() { hd::ui::setSeam(nullptr); }
+};
+
+// Made on first use, and gone before the application object.
+std::unique_ptr<Fixture> theFixture;
+Fixture& fixture() {
+    if (!theFixture) theFixture = std::make_unique<Fixture>();
+    return *theFixture;
+}
+
+// Runs pass in a fresh output folder each iteration.
+template <typename Pass>
+void timePasses(benchmark::State& state, const char* folder, Pass pass) {
+    Fixture& f = fixture();
+    const fs::path out = f.dir.path() / folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        t::CurrentDir in(out);
+        state.ResumeTiming();
+        pass(f);
+        state.PauseTiming();
+        check(fs::exists(out / "Default" / ("R" + std::to_string(entries - 1) + ".ITM")), folder);
+        state.ResumeTiming();
+    }
+    fs::remove_all(out);
+}
+
+void BM_WindowPass(benchmark::State& state) {
+    timePasses(state, "out-window", [](Fixture& f) {
+        f.seam.lastTitle.clear();
+        f.window->cmdExtract_Click();
+        check(f.seam.lastTitle == "End of Extraction", "the window's pass");
+    });
+}
+
+void BM_CorePass(benchmark::State& state) {
+    timePasses(state, "out-core", [](Fixture& f) {
+        check(static_cast<bool>(hd::extractArchive(f.window->state, {})), "the core pass");
+    });
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+  public:
+    Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+double secondsOf(const std::map<std::string, double>& s, const std::string& name) {
+    for (const auto& [run, secs] : s)
+        if (run == name || run.rfind(name + "/", 0) == 0) return secs;
+    return -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (smoke) entries = 200;
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    for (auto [name, fn] : {std::pair{"WindowPass", &BM_WindowPass}, {"CorePass", &BM_CorePass}}) {
+        auto* b = benchmark::RegisterBenchmark(name, fn);
+        b->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(smoke ? 1 : 5);
+    }
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+    theFixture.reset();
+
+    const double window = secondsOf(recorder.seconds, "WindowPass");
+    const double core = secondsOf(recorder.seconds, "CorePass");
+    if (window < 0 || core < 0) {
+        std::printf("\nFigures: not all benchmarks ran (a filter?); none printed.\n");
+        return 0;
+    }
+    std::printf("\nFigures%s (time per run, real):\n",
+                smoke ? " of the smoke run (tiny sizes)" : "");
+    const double ratio = window / core;
+    std::printf(
+        "  main window's whole-archive pass (offscreen), %d entries of %zu bytes: %.1f ms; core "
+        "pass %.1f ms; ratio %.2f   goal <= 1.5  %s\n",
+        entries, kEntryBytes, window * 1e3, core * 1e3, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    return 0;
+}
