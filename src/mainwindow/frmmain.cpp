@@ -224,8 +224,16 @@ void FrmMain::List1_Click() {
         message(this, "This BIFF file will not extract properly in this version.", "Cannot Extract",
                 Icon::Warning);
     }
-    if (!hd::chooseArchive(state, text)) {
+    if (auto chosen = hd::chooseArchive(state, text); !chosen) {
         setButtons(false);
+        if (text.size() >= 4 && !hd::isMissing(chosen.error())) {
+            // On disk but not readable as an archive: say which file and why.
+            message(this,
+                    "The archive " + fromGame(text) + " cannot be read:\r\n" +
+                        errorText(chosen.error()),
+                    "Archive not readable", Icon::Error);
+            return;
+        }
         message(this,
                 "This BIFF file is not on your hard drive,\r\n"
                 "please copy it from CDROM to the appropriate\r\n"

@@ -171,7 +171,7 @@ void FrmEditTest::loadListsEveryEntryInTableOrder() {
     Recorder rec;
     Game g("AREA2600", {{"ZED", 1010, pattern(7)},
                         {"ABC", 4, pattern(3)},
-                        {"MID", 1016, pattern(5)},
+                        {"MID", 1025, pattern(5)},
                         {"ABC2", 1002, pattern(1)}});
     ExactProgressBar main;
     QSignalSpy progress(&main, &ExactProgressBar::exactValueSet);
@@ -184,7 +184,7 @@ void FrmEditTest::loadListsEveryEntryInTableOrder() {
         QCOMPARE(list->item(k)->checkState(), Qt::Unchecked);
         QVERIFY(list->item(k)->flags() & Qt::ItemIsUserCheckable);
     }
-    QCOMPARE(lines, QStringList({"ZED.ARE", "ABC.WAV", "MID. 1016", "ABC2.CHU"}));
+    QCOMPARE(lines, QStringList({"ZED.ARE", "ABC.WAV", "MID. 1025", "ABC2.CHU"}));
     QCOMPARE(values(progress), QList<float>({25.0f, 50.0f, 75.0f, 100.0f, 0.0f}));
     QCOMPARE(rec.count(SeamEvent::Beep), 1);
     QCOMPARE(rec.count(SeamEvent::Message), 0);
@@ -278,12 +278,12 @@ void FrmEditTest::descriptionByType_data() {
     QTest::newRow("BAM") << 1000
                          << QStringList{"Graphics and animations files,", "unknow format type"};
     QTest::newRow("MOS") << 1004 << QStringList{"Area Data files "};
-    QTest::newRow("IDS") << 1003 << QStringList{"Unidentified"};
+    QTest::newRow("IDS") << 1008 << QStringList{"Unidentified"};
     QTest::newRow("WED") << 1001 << QStringList{"Area Data files"};
     QTest::newRow("ITM") << 1005 << QStringList{"Items Definitions files"};
     QTest::newRow("SPL") << 1006 << QStringList{"Spells Definitions files"};
     QTest::newRow("BCS") << 1007 << QStringList{"Monsters' Scripts"};
-    QTest::newRow("2DA") << 1008 << QStringList{"Unidentified, part of Default.bif"};
+    QTest::newRow("2DA") << 1012 << QStringList{"Unidentified, part of Default.bif"};
     QTest::newRow("CRE") << 1009 << QStringList{"Monsters Definitions files"};
     QTest::newRow("DLG") << 1011 << QStringList{"Dialogs Scripts files"};
     QTest::newRow("GAM") << 1013 << QStringList{"Unidentified, part of Default.bif"};
@@ -291,8 +291,10 @@ void FrmEditTest::descriptionByType_data() {
     QTest::newRow("WMP") << 1015 << QStringList{"World Map files ?"};
     QTest::newRow("MVE") << 2 << QStringList{"Interplay Movie files"};
     QTest::newRow("ARE") << 1010 << QStringList{"Area Definitions files"};
-    QTest::newRow("CHU") << 1002 << unknown;
-    // " 32767": the key is its last three characters, "767".
+    QTest::newRow("CHU") << 1002 << QStringList{"Interface Controls files"};
+    QTest::newRow("TIS") << 1003 << QStringList{"Area Tilesets files"};
+    QTest::newRow("PVRZ") << 1028 << QStringList{"Textures files, compressed"};
+    // " 32767": no type of that name.
     QTest::newRow("code in digits") << 32767 << unknown;
 }
 

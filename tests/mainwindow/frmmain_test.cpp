@@ -32,8 +32,9 @@ const QString kNotOnDisk =
     "folder (either the DATA or MOVIES folder).";
 const QString kRefused = "This BIFF file will not extract properly in this version.";
 
-// AREA0100's code in the archive table: what its resources carry in the key.
-constexpr std::int16_t kArea0100 = 1040;
+// AREA0100's code: its position in the key's archive table (0 in these
+// games) times 16, what its resources carry in the key.
+constexpr std::int16_t kArea0100 = 0;
 
 // An archive the key names (its path below the game folder, 8-bit) and what
 // is on disk for it, if anything.
@@ -377,7 +378,7 @@ void FrmMainTest::startupListsSortedAndSelectsLast() {
     QCOMPARE(w->state.nbfile, 4);
     QCOMPARE(w->state.nbfile_2, 4);
     QCOMPARE(w->state.begin_i, 1);
-    QCOMPARE(w->state.biffid, std::int16_t(1760));
+    QCOMPARE(w->state.biffid, std::int16_t(2 * 16));  // MOVIECD1's key position times 16
     QVERIFY(buttonsEnabled(*w));
     QVERIFY(recorder.events.isEmpty());
     QCOMPARE(w->windowTitle(), QString("Harrowdig"));
@@ -464,17 +465,18 @@ void FrmMainTest::archiveChoice_data() {
     QTest::addColumn<int>("biffid");
     const QStringList none;
     const QStringList missing{"FILE NOT ON HARD DRIVE!"};
-    // Each row chooses AREA0100 (3 entries, code 1040) first, then the row's
-    // archive (2 entries when present). A failed choice keeps AREA0100's counts
-    // and code, with the new targetdir and targetfile.
+    // Each row chooses AREA0100 (3 entries, key position 0) first, then the
+    // row's archive (key position 1, so code 16; 2 entries when present). A
+    // failed choice keeps AREA0100's counts and code, with the new targetdir
+    // and targetfile.
     QTest::newRow("present") << "data\\AREA0200.bif" << int(Present) << true << none << "data\\"
-                             << "AREA0200" << 2 << 1200;
+                             << "AREA0200" << 2 << 16;
     QTest::newRow("MOVIE in mixed case")
         << "movies\\MovieCD2.bif" << int(Present) << true << none << "movies\\"
-        << "MovieCD2" << 2 << 1776;
+        << "MovieCD2" << 2 << 16;
     QTest::newRow("SFXSOUND.BIF present") << "data\\SFXSOUND.BIF" << int(Present) << false
                                           << QStringList({"Cannot Extract"}) << "data\\"
-                                          << "SFXSOUND" << 2 << 999;
+                                          << "SFXSOUND" << 2 << 16;
     QTest::newRow("sfxsound.bif missing")
         << "data\\sfxsound.bif" << int(Missing) << false
         << QStringList({"Cannot Extract", "FILE NOT ON HARD DRIVE!"}) << "data\\"
@@ -482,9 +484,9 @@ void FrmMainTest::archiveChoice_data() {
     QTest::newRow("other missing")
         << "movies\\MOVIECD3.bif" << int(Missing) << false << missing << "movies\\"
         << "MOVIECD3" << 3 << int(kArea0100);
-    QTest::newRow("too short to hold its count")
-        << "data\\AREA0300.bif" << int(TooShort) << false << missing << "data\\"
-        << "AREA0300" << 3 << int(kArea0100);
+    QTest::newRow("on disk but not an archive") << "data\\AREA0300.bif" << int(TooShort) << false
+                                                << QStringList({"Archive not readable"}) << "data\\"
+                                                << "AREA0300" << 3 << int(kArea0100);
 }
 
 void FrmMainTest::archiveChoice() {
@@ -512,6 +514,13 @@ void FrmMainTest::archiveChoice() {
     for (const auto& e : recorder.events) {
         QVERIFY(e.kind == SeamEvent::Message);  // no beep
         QVERIFY(!e.yesNo);
+        if (e.title == "Archive not readable") {
+            // Names the file and what it holds instead of a signature.
+            QCOMPARE(e.icon, Icon::Error);
+            QVERIFY2(e.text.contains("AREA0300.bif") && e.text.contains("\"BIFF\""),
+                     qPrintable(e.text));
+            continue;
+        }
         QCOMPARE(e.icon, Icon::Warning);
         QCOMPARE(e.text, e.title == "Cannot Extract" ? kRefused : kNotOnDisk);
     }
