@@ -245,6 +245,7 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(here.out.rfind("0\tSTRTGOLD.2DA", 0), 0u);
 
+#ifndef _WIN32  // Windows reads its own registry: the Wine run of ./test covers it
     // The registry value, with a drive letter mapped through the Wine prefix.
     fs::create_directories(wine() / "dosdevices");
     fs::create_symlink(root_.path(), wine() / "dosdevices" / "c:");
@@ -255,6 +256,7 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
     auto found = bare({"string", "1"}, work());
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "Caf\xC3\xA9\n");
+#endif
 }
 
 TEST_F(Cli, HelpAndVersion) {
