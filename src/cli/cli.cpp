@@ -193,8 +193,8 @@ bool Tool::findGame(const Options& o) {
             return false;
         }
         // The host path as a game path: the core maps it back component by component.
-        bgpath_ = utf8ToCp1252(displayPath(dir));
-        if (bgpath_.empty() || bgpath_.back() != '/') bgpath_ += '/';
+        bgpath_ = displayPath(dir);
+        if (bgpath_.empty() || (bgpath_.back() != '/' && bgpath_.back() != '\\')) bgpath_ += '/';
     } else {
         bgpath_ = findGamePath(*systemRegistry());
     }
@@ -213,7 +213,7 @@ bool Tool::findGame(const Options& o) {
              "folder holds no chitin.key (give the game folder with --game DIR)");
     else
         fail(displayPath(key) + ": no chitin.key in the game folder that the registry names (" +
-             cp1252ToUtf8(bgpath_) + ")");
+             bgpath_ + ")");
     return false;
 }
 
@@ -224,7 +224,7 @@ bool Tool::chooseNamed(const std::string& arg, bool refuseLikeTheWindow) {
         fail(names.error());
         return false;
     }
-    const std::string wanted = utf8ToCp1252(arg);
+    const std::string& wanted = arg;
     const std::string* hit = nullptr;
     for (const auto& name : *names) {
         if (iequals(name, wanted) || iequals(name, wanted + ".bif")) {
@@ -258,15 +258,15 @@ int Tool::archives() {
     if (!names) return fail(names.error());
     sortLikeTheList(*names);
     for (const auto& name : *names)
-        io_.out << cp1252ToUtf8(name) << "\n";
+        io_.out << name << "\n";
     return kOk;
 }
 
 int Tool::list(bool json) {
     Listing listing = listEntries(sel_);
     for (const auto& e : listing.entries) {
-        const std::string text = cp1252ToUtf8(e.text());
-        std::string type = cp1252ToUtf8(typedescription(e.text()));
+        const std::string text = e.text();
+        std::string type = typedescription(e.text());
         type = type.substr(0, type.find("\r\n"));  // the first line, as the field shows it
         if (json) {
             io_.out << "{\"position\":" << e.position << ",\"name\":" << jsonString(text)
@@ -311,7 +311,7 @@ std::string resources(std::int64_t n) {
 
 int Tool::extractWhole() {
     const auto start = std::chrono::steady_clock::now();
-    const std::string label = cp1252ToUtf8(sel_.targetfile);
+    const std::string label = sel_.targetfile;
     PassCallbacks cb;
     cb.progress = [&](float p) { progress(p, label); };
     auto summary = extractArchive(sel_, cb);
@@ -331,9 +331,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     Listing listing = listEntries(sel_);
     if (listing.error) return fail(*listing.error);
 
-    std::vector<std::string> wanted;
-    for (const auto& p : patterns)
-        wanted.push_back(utf8ToCp1252(p));
+    const std::vector<std::string>& wanted = patterns;
     std::vector<const ListedEntry*> chosen;
     std::vector<bool> used(wanted.size(), false);
     std::int64_t total = 0;
@@ -357,7 +355,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     if (auto r = prepareWorkDir(); !r) return fail(r.error());
     std::int64_t done = 0;
     for (const ListedEntry* e : chosen) {
-        const std::string label = cp1252ToUtf8(e->text());
+        const std::string label = e->text();
         const double size = static_cast<double>(e->entry.size);
         auto part = [&](float p) {
             if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
@@ -391,7 +389,7 @@ int Tool::showString(const std::string& number) {
     auto there = probeFile(tlk);
     if (!there) return fail(there.error());
     if (!*there) return fail(displayPath(tlk) + ": no string table in the game folder");
-    io_.out << cp1252ToUtf8(tlkstringAt(static_cast<std::int16_t>(n), tlk)) << "\n";
+    io_.out << tlkstringAt(static_cast<std::int16_t>(n), tlk) << "\n";
     return kOk;
 }
 

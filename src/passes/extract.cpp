@@ -8,33 +8,6 @@
 namespace hd {
 namespace {
 
-// The entries of the output folder by lower-case name, read once per pass, so
-// that each file of the pass resolves its letter case without a folder scan.
-class FolderIndex {
-  public:
-    explicit FolderIndex(const HostPath& dir) : dir_(dir) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::string name = displayPath(it->path().filename());
-            auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-            if (!fresh && name < pos->second) pos->second = name;
-        }
-    }
-    // The host path for a file name (UTF-8): an existing entry of the same name
-    // ignoring case, or the name as given.
-    HostPath resolve(const std::string& name) {
-        auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-        return dir_ /
-               std::filesystem::path(std::u8string(
-                   reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
-    }
-
-  private:
-    HostPath dir_;
-    std::map<std::string, std::string> names_;
-};
-
 // The file name for one entry: NAME.EXT made safe, or with the entry's
 // position added when this pass has written that name already.
 std::string uniqueName(const std::string& name, const std::string& ext, std::int64_t position,
@@ -71,7 +44,9 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     KeyNameScan scan;
     if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return r.error();
 
-    FolderIndex folder(summary.folder);
+    // Read once per pass, so that each file resolves its letter case without a
+    // folder scan, by the same rule as every other path.
+    FolderNames folder(summary.folder);
     std::set<std::string> used;
     std::vector<std::uint8_t> buffer;
     std::string logText;
@@ -85,7 +60,7 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
         }
         std::string name = scan.findname(*entry, s.biffid, static_cast<std::int32_t>(k));
         std::string file = uniqueName(name, typeextension(entry->restype), k, used);
-        HostPath target = folder.resolve(cp1252ToUtf8(file));
+        HostPath target = folder.resolve(file);
         auto copied = [&]() -> Result<void> {
             if (auto r = checkInside(*archive, k, entry->offset, entry->size); !r) return r;
             auto out = OutputFile::begin(target);
