@@ -194,7 +194,8 @@ bool Tool::findGame(const Options& o) {
         }
         // The host path as a game path: the core maps it back component by component.
         bgpath_ = displayPath(dir);
-        if (bgpath_.empty() || (bgpath_.back() != '/' && bgpath_.back() != '\\')) bgpath_ += '/';
+        if (bgpath_.empty() || (bgpath_.back() != '/' && bgpath_.back() != '\\'))
+            bgpath_ += static_cast<char>(HostPath::preferred_separator);
     } else {
         bgpath_ = findGamePath(*systemRegistry());
     }

@@ -83,7 +83,7 @@ std::map<std::string, Bytes> tree(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file())
-            files[fs::relative(e.path(), dir).string()] = testing::readFile(e.path());
+            files[fs::relative(e.path(), dir).generic_string()] = testing::readFile(e.path());
     return files;
 }
 
@@ -193,17 +193,22 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
         std::string err;  // what the first line of stderr holds
     };
     const std::string emptyDir = (root_.path() / "empty").string();
+#ifdef _WIN32  // the host's separator, and its letter case as the key spells it
+    const std::string missing = "data\\Missing.bif", sfx = "SFXSOUND.BIF";
+#else
+    const std::string missing = "data/Missing.bif", sfx = "sfxsound.bif";
+#endif
     const std::vector<Row> rows = {
         {{"--game", emptyDir, "archives"}, 1, "chitin.key: no chitin.key in this folder"},
         {{"--game", emptyDir + "/none", "archives"}, 1, "/none: no such folder"},
         {{"extract", "Missing"},
          1,
-         "data/Missing.bif: This BIFF file is not on your hard drive, please copy it from CDROM "
-         "to the appropriate folder (either the DATA or MOVIES folder)."},
-        {{"list", "missing.bif"}, 1, "data/Missing.bif: This BIFF file is not on your hard drive"},
+         missing + ": This BIFF file is not on your hard drive, please copy it from CDROM "
+                   "to the appropriate folder (either the DATA or MOVIES folder)."},
+        {{"list", "missing.bif"}, 1, missing + ": This BIFF file is not on your hard drive"},
         {{"extract", "sfxsound.bif"},
          1,
-         "sfxsound.bif: This BIFF file will not extract properly in this version."},
+         sfx + ": This BIFF file will not extract properly in this version."},
         {{"extract", "sfxsound", "*"}, 1, "This BIFF file will not extract properly"},
         {{"extract", "AREA010A"}, 1, "chitin.key: lists no archive 'AREA010A'"},
         {{"--bogus", "archives"}, 2, "harrowdig-cli: unknown option '--bogus'"},
@@ -269,6 +274,9 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) gives the terminal";
+#endif
     if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) gives the terminal";
     auto onTerminal = [&](const std::string& options) {
         std::string cmd = std::string(HARROWDIG_CLI) + " --game '" + game().string() + "' " +

@@ -126,8 +126,9 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     testing::writeFile(folder / "ar2600.are", pattern(1000, 9));  // another letter case
     ASSERT_TRUE(extractArchive(s, {}));
     EXPECT_EQ(testing::readFile(folder / "ar2600.are"), pattern(300, 1));
-    EXPECT_FALSE(fs::exists(folder / "AR2600.ARE"));
     EXPECT_TRUE(fs::exists(folder / "mine.txt"));
+    // No second spelling beside it (asked by name, a Windows folder would not tell).
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6);
     EXPECT_EQ(log("AREA2600.log"),
               "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 5\r\n");
 }
