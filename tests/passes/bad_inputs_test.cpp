@@ -87,7 +87,7 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
         }
         if (e.path().filename() == "DEFAULT.log") continue;
         EXPECT_EQ(e.path().parent_path(), out.path() / "DEFAULT") << d.what;
-        EXPECT_NE(log.find(e.path().filename().string() + "\r\n"), std::string::npos)
+        EXPECT_NE(log.find(displayPath(e.path().filename()) + "\r\n"), std::string::npos)
             << d.what << ": " << e.path();
     }
     // Game files are only read.
