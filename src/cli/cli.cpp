@@ -22,6 +22,11 @@ namespace hd::cli {
 namespace {
 
 constexpr const char* kProgram = "harrowdig-cli";
+#ifdef _WIN32
+#define HARROWDIG_REGISTRY "the registry"
+#else
+#define HARROWDIG_REGISTRY "Wine's registry"
+#endif
 
 constexpr const char* kHelp =
     "Usage: harrowdig-cli [--game DIR] [--quiet] COMMAND\n"
@@ -39,7 +44,8 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --game DIR   the game folder (holding chitin.key); without it the game is\n"
     "               found as Harrowdig finds it: the registry value Path of\n"
-    "               Baldur's Gate in Wine's registry, else the current folder\n"
+    "               Baldur's Gate in " HARROWDIG_REGISTRY
+    ", else the current folder\n"
     "  --quiet      no progress bar and no closing line\n"
     "  --json       for list: one JSON object per line\n"
     "  --help       this text\n"
@@ -210,7 +216,8 @@ bool Tool::findGame(const Options& o) {
         fail(displayPath(key) + ": no chitin.key in this folder");
     else if (bgpath_.empty())
         fail(displayPath(std::filesystem::absolute(key)) +
-             ": no game found: the Wine registry names no Baldur's Gate folder and the current "
+             ": no game found: " HARROWDIG_REGISTRY
+             " names no Baldur's Gate folder and the current "
              "folder holds no chitin.key (give the game folder with --game DIR)");
     else
         fail(displayPath(key) + ": no chitin.key in the game folder that the registry names (" +
