@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "gamewriter.h"
+#include "registry.h"
 #include "run_tool.h"
 
 namespace hd {
@@ -49,6 +50,10 @@ class CliBadInputs : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CliBadInputs, RefusedClearlyOrHandled) {
     const Row& row = GetParam();
+#ifdef _WIN32
+    if (row.noGame && !findGamePath(*systemRegistry()).empty())
+        GTEST_SKIP() << "this machine's registry names a game";
+#endif
     TempDir root;
     const fs::path game = root.path() / "game", work = root.path() / "work",
                    wine = root.path() / "wine";

@@ -6,6 +6,7 @@
 
 #include "extract.h"
 #include "gamewriter.h"
+#include "registry.h"
 #include "run_tool.h"
 #include "selection.h"
 
@@ -240,6 +241,10 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
 }
 
 TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
+#ifdef _WIN32
+    if (!findGamePath(*systemRegistry()).empty())
+        GTEST_SKIP() << "this machine's registry names a game";
+#endif
     // No registry value and no key here: nothing to work on.
     auto none = bare({"archives"}, work());
     EXPECT_EQ(none.status, 1);
