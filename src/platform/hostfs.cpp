@@ -53,11 +53,12 @@ long long sysWrite(int fd, const void* buf, std::size_t n) {
 int sysClose(int fd) {
     return _close(fd);
 }
-bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+bool sysStat(int fd, std::int64_t& size, bool& isDir, bool& isFile) {
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0) return false;
     size = st.st_size;
-    isDir = (st.st_mode & _S_IFDIR) != 0;
+    isDir = (st.st_mode & _S_IFMT) == _S_IFDIR;
+    isFile = (st.st_mode & _S_IFMT) == _S_IFREG;
     return true;
 }
 int sysMkdir(const HostPath& p) {
@@ -85,11 +86,12 @@ long long sysWrite(int fd, const void* buf, std::size_t n) {
 int sysClose(int fd) {
     return ::close(fd);
 }
-bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+bool sysStat(int fd, std::int64_t& size, bool& isDir, bool& isFile) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     size = st.st_size;
     isDir = S_ISDIR(st.st_mode);
+    isFile = S_ISREG(st.st_mode);
     return true;
 }
 int sysMkdir(const HostPath& p) {
@@ -266,15 +268,18 @@ Result<File> File::openRead(const HostPath& p) {
         return hostError(ec, p);
     }
     std::int64_t size = 0;
-    bool dir = false;
-    if (!sysStat(fd, size, dir)) {
+    bool dir = false, file = false;
+    if (!sysStat(fd, size, dir, file)) {
         auto err = hostError(lastError(), p);
         sysClose(fd);
         return err;
     }
-    if (dir) {
+    if (!file) {
+        // A device (on Windows also "CON" or "NUL.bif" named by a key) would
+        // be read as endless or empty input.
         sysClose(fd);
-        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+        return Error::make(kPathFileAccess, displayPath(p),
+                           dir ? "is a folder, not a file" : "is a device, not a file");
     }
     return File(fd, p, size);
 }

@@ -216,6 +216,14 @@ TEST(File, ReadsAtPositionsAndReportsAShortReadAsInputPastEnd) {
     auto folder = File::openRead(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().number, kPathFileAccess);
+    // A device is no game file: on Windows a key may name "data\\NUL.bif".
+#ifdef _WIN32
+    auto device = File::openRead(mapToHost(programPath(dir.path()) + "\\NUL.bif"));
+#else
+    auto device = File::openRead("/dev/null");
+#endif
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().number, kPathFileAccess);
 }
 
 TEST(OutputFile, ReplacesTheDestinationOnlyWhenCommitted) {
