@@ -193,7 +193,7 @@ int Tool::main(const std::vector<std::string>& args) {
 bool Tool::findGame(const Options& o) {
     if (o.gameGiven) {
         std::error_code ec;
-        HostPath dir = std::filesystem::absolute(HostPath(o.game), ec);
+        HostPath dir = std::filesystem::absolute(hostPathFromUtf8(o.game), ec);
         if (ec || !std::filesystem::is_directory(dir, ec)) {
             fail(o.game + ": no such folder");
             return false;

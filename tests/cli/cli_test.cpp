@@ -154,6 +154,23 @@ TEST_F(Cli, ExtractWritesWhatTheWindowsPassWrites) {
               ".._EVIL.BCS\r\n");
 }
 
+TEST_F(Cli, AGameFolderNamedInAnyScriptWorks) {
+    // игра/游戏: Cyrillic, then Chinese.
+    const fs::path unicode =
+        root_.path() / fs::path(u8"\u0438\u0433\u0440\u0430") / fs::path(u8"\u6e38\u620f");
+    fs::create_directories(unicode / "data");
+    for (const char* f : {"chitin.key", "Dialog.tlk", "data/Default.bif"})
+        fs::copy_file(game() / f, unicode / f);
+    auto u8 = unicode.u8string();
+    auto r = testing::runProgram(
+        {HARROWDIG_CLI, "--game", std::string(u8.begin(), u8.end()), "extract", "default"}, work(),
+        wine());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::readFile(work() / "Default" / "SOUND.WAV"), testing::pattern(70000));
+    EXPECT_EQ(testing::readText(work() / "Default.log").rfind("STRTGOLD.2DA\r\nRACE.IDS\r\n", 0),
+              0u);
+}
+
 TEST_F(Cli, ExtractOfNamesCopiesTheMatchingEntriesIntoWorkDir) {
     auto r = cli({"extract", "Default", "*.2da", "race.IDS", "s?und.*"});
     ASSERT_EQ(r.status, 0) << r.err;

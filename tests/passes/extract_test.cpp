@@ -284,6 +284,22 @@ TEST_F(Game, ChosenEntriesGoToWorkDirInPiecesAndReplaceOldFiles) {
     EXPECT_TRUE(fs::exists(out.path() / "workdir" / ".._.._escape.bam"));
 }
 
+#ifndef _WIN32  // a Windows folder cannot hold both spellings
+TEST_F(Game, WithWorkDirAndWorkdirBothThereTheProbeAndTheFilesMeetInOne) {
+    writeKey();
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(10, 5))};
+    writeBif("DEFAULT.bif", layout);
+    Selection s = choose("DEFAULT.bif");
+    fs::create_directory(out.path() / "workdir");
+    fs::create_directory(out.path() / "WorkDir");
+    ASSERT_TRUE(prepareWorkDir());
+    ASSERT_TRUE(extractEntry(s, 0, "ONE.BAM"));
+    EXPECT_EQ(testing::readFile(out.path() / "WorkDir" / "ONE.BAM"), pattern(10, 5));
+    EXPECT_TRUE(fs::is_empty(out.path() / "workdir"));
+}
+#endif
+
 TEST_F(Game, CopyrangePiecesAndErrors) {
     struct Row {
         std::int32_t size;
