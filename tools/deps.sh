@@ -2,6 +2,9 @@
 # when any is missing (through sudo when not root).
 HARROWDIG_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev libspng-dev libsquish-dev libgtest-dev libbenchmark-dev
                     fonts-liberation clang libclang-rt-dev)
+# What ./test needs besides: the Windows cross build and Wine to run it.
+HARROWDIG_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
+                         wine64 wine)
 
 harrowdig_install_deps() {
     local missing=()

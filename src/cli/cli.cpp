@@ -24,6 +24,11 @@ namespace hd::cli {
 namespace {
 
 constexpr const char* kProgram = "harrowdig-cli";
+#ifdef _WIN32
+#define HARROWDIG_REGISTRY "the registry"
+#else
+#define HARROWDIG_REGISTRY "Wine's registry"
+#endif
 
 constexpr const char* kHelp =
     "Usage: harrowdig-cli [--game DIR] [--quiet] COMMAND\n"
@@ -45,7 +50,8 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --game DIR   the game folder (holding chitin.key); without it the game is\n"
     "               found as Harrowdig finds it: the registry value Path of\n"
-    "               Baldur's Gate in Wine's registry, else the current folder\n"
+    "               Baldur's Gate in " HARROWDIG_REGISTRY
+    ", else the current folder\n"
     "  --quiet      no progress bar and no closing line\n"
     "  --json       for archives and list: one JSON object per line\n"
     "  --help       this text\n"
@@ -193,14 +199,15 @@ int Tool::main(const std::vector<std::string>& args) {
 bool Tool::findGame(const Options& o) {
     if (o.gameGiven) {
         std::error_code ec;
-        HostPath dir = std::filesystem::absolute(HostPath(o.game), ec);
+        HostPath dir = std::filesystem::absolute(hostPathFromUtf8(o.game), ec);
         if (ec || !std::filesystem::is_directory(dir, ec)) {
             fail(o.game + ": no such folder");
             return false;
         }
         // The host path as a game path: the core maps it back component by component.
-        bgpath_ = utf8ToCp1252(displayPath(dir));
-        if (bgpath_.empty() || bgpath_.back() != '/') bgpath_ += '/';
+        bgpath_ = displayPath(dir);
+        if (bgpath_.empty() || (bgpath_.back() != '/' && bgpath_.back() != '\\'))
+            bgpath_ += static_cast<char>(HostPath::preferred_separator);
     } else {
         bgpath_ = findGamePath(*systemRegistry());
     }
@@ -215,11 +222,12 @@ bool Tool::findGame(const Options& o) {
         fail(displayPath(key) + ": no chitin.key in this folder");
     else if (bgpath_.empty())
         fail(displayPath(std::filesystem::absolute(key)) +
-             ": no game found: the Wine registry names no Baldur's Gate folder and the current "
+             ": no game found: " HARROWDIG_REGISTRY
+             " names no Baldur's Gate folder and the current "
              "folder holds no chitin.key (give the game folder with --game DIR)");
     else
         fail(displayPath(key) + ": no chitin.key in the game folder that the registry names (" +
-             cp1252ToUtf8(bgpath_) + ")");
+             bgpath_ + ")");
     return false;
 }
 
@@ -231,7 +239,7 @@ bool Tool::chooseNamed(const std::string& arg) {
         return false;
     }
     // Any archive the key names, also those the window's list leaves out.
-    const std::string wanted = utf8ToCp1252(arg);
+    const std::string& wanted = arg;
     const KeyArchive* hit = nullptr;
     for (const auto& a : *archives) {
         if (iequals(a.name, wanted) || iequals(a.name, wanted + ".bif")) {
@@ -273,12 +281,11 @@ int Tool::archives(bool json) {
     for (std::size_t i : order) {
         const KeyArchive& a = (*all)[i];
         if (!json) {
-            io_.out << cp1252ToUtf8(a.name) << "\n";
+            io_.out << a.name << "\n";
             continue;
         }
         std::string found = locateArchive(bgpath_, targetdirFor(a.name), a.name, a.path);
-        io_.out << "{\"name\":" << jsonString(cp1252ToUtf8(a.name))
-                << ",\"path\":" << jsonString(cp1252ToUtf8(a.path))
+        io_.out << "{\"name\":" << jsonString(a.name) << ",\"path\":" << jsonString(a.path)
                 << ",\"position\":" << a.position
                 << ",\"listed\":" << (a.listName.empty() ? "false" : "true")
                 << ",\"on_disk\":" << (found.empty() ? "false" : "true");
@@ -301,8 +308,8 @@ int Tool::archives(bool json) {
 int Tool::list(bool json) {
     Listing listing = listEntries(sel_);
     for (const auto& e : listing.entries) {
-        const std::string text = cp1252ToUtf8(e.text());
-        std::string type = cp1252ToUtf8(typedescription(e.text()));
+        const std::string text = e.text();
+        std::string type = typedescription(e.text());
         type = type.substr(0, type.find("\r\n"));  // the first line, as the field shows it
         if (json) {
             io_.out << "{\"position\":" << e.position << ",\"name\":" << jsonString(text)
@@ -351,7 +358,7 @@ std::string resources(std::int64_t n) {
 
 int Tool::extractWhole() {
     const auto start = std::chrono::steady_clock::now();
-    const std::string label = cp1252ToUtf8(sel_.targetfile);
+    const std::string label = sel_.targetfile;
     PassCallbacks cb;
     cb.progress = [&](float p) { progress(p, label); };
     auto summary = extractArchive(sel_, cb);
@@ -371,9 +378,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     Listing listing = listEntries(sel_);
     if (listing.error) return fail(*listing.error);
 
-    std::vector<std::string> wanted;
-    for (const auto& p : patterns)
-        wanted.push_back(utf8ToCp1252(p));
+    const std::vector<std::string>& wanted = patterns;
     std::vector<const ListedEntry*> chosen;
     std::vector<bool> used(wanted.size(), false);
     std::int64_t total = 0;
@@ -397,7 +402,7 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     if (auto r = prepareWorkDir(); !r) return fail(r.error());
     std::int64_t done = 0;
     for (const ListedEntry* e : chosen) {
-        const std::string label = cp1252ToUtf8(e->text());
+        const std::string label = e->text();
         const double size = static_cast<double>(e->size());
         auto part = [&](float p) {
             if (p <= 0.0f) return;  // the copy's own reset to 0 at its end

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "probes.h"
-#include "text.h"
 
 namespace hd::ui {
 namespace {
@@ -71,12 +70,8 @@ QString errorText(const hd::Error& e) {
     return QString::fromStdString(hd::describe(e));
 }
 
-QString fromGame(const std::string& s) {
-    return QString::fromStdString(hd::cp1252ToUtf8(s));
-}
+QString fromGame(const std::string& s) { return QString::fromStdString(s); }
 
-std::string toGame(const QString& s) {
-    return hd::utf8ToCp1252(s.toStdString());
-}
+std::string toGame(const QString& s) { return s.toStdString(); }
 
 }  // namespace hd::ui

@@ -47,7 +47,7 @@ void installStopHandler();
 // The one place that turns a core error into the text the user reads.
 QString errorText(const hd::Error& e);
 
-// Game texts are Windows-1252; windows show Unicode.
+// The core's texts are UTF-8, as Qt's own are.
 QString fromGame(const std::string& s);
 std::string toGame(const QString& s);
 

@@ -106,20 +106,40 @@ std::string unlistedName(std::int32_t position) {
     return "UNLISTED_" + std::to_string(position);
 }
 
+namespace {
+
+// Windows opens a device, not a file, for these names: alone, with any
+// extension, in any letter case, with spaces before the extension.
+bool isDeviceName(std::string_view name) {
+    std::string base = asciiUpper(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+        return false;
+    std::string_view number = std::string_view(base).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
+}
+
+}  // namespace
+
 std::string safeComponent(std::string_view name) {
     std::string out;
-    out.reserve(name.size());
+    out.reserve(name.size() + 1);
     for (char ch : name) {
         unsigned char c = static_cast<unsigned char>(ch);
         // Separators, the drive colon, and what Windows refuses in a name.
         bool bad = c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", ch) != nullptr;
         out += bad ? '_' : ch;
     }
-    if (out.find_first_not_of('.') == std::string::npos) {
-        // "", "." and ".." would name no file or a folder above.
-        out.replace(0, out.size(), out.size(), '_');
-        if (out.empty()) out = "_";
-    }
+    // Windows drops dots and spaces at the end of a name, so "A." would be
+    // "A"; this also turns "", "." and ".." (no file, or a folder above) safe.
+    for (std::size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i)
+        out[i - 1] = '_';
+    if (out.empty()) out = "_";
+    // A device name gets a leading '_', the same on every platform.
+    if (isDeviceName(out)) out.insert(0, 1, '_');
     return out;
 }
 
@@ -204,7 +224,7 @@ std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid
     const std::string startName = name_;
     lastFound_ = true;
     if (index_) {
-        if (auto name = lookup(entry, wanted)) return *name;
+        if (auto name = lookup(entry, wanted)) return cp1252ToUtf8(*name);
     } else {
         while (!atEnd_) {
             if (!readRecord()) {
@@ -215,7 +235,7 @@ std::string KeyNameScan::findname(const BifFileEntry& entry, std::int16_t biffid
             // names nothing: it would give a hidden ".EXT" file.
             if (type_ == entry.restype && low_ == entry.locatorlow && high_ == wanted &&
                 !name_.empty())
-                return name_;
+                return cp1252ToUtf8(name_);
         }
         buildIndex(startPos);
     }
@@ -247,7 +267,7 @@ std::string KeyNameScan::findTileset(const BifTileset& t, int archive, std::int3
                 if (type != 1003 || name.empty()) continue;
                 // The first record of a tileset names it, as the forward scan would.
                 std::uint32_t where = (locator >> 20) << 6 | ((locator >> 14) & 0x3F);
-                tilesets_->emplace(where, std::move(name));
+                tilesets_->emplace(where, cp1252ToUtf8(name));
             }
             at += static_cast<std::int64_t>(whole);
         }

@@ -32,8 +32,11 @@ std::string typedescription(std::string_view lineText);
 // collide with another entry's name.
 std::string unlistedName(std::int32_t position);
 
-// One file-name component from a name out of game data: no separators, no
-// drive prefix, no control bytes, not "." or "..", never empty.
+// One file-name component from a name out of game data, the same on every
+// platform: no separators, no drive prefix, no control bytes, never empty;
+// dots and spaces at its end become '_' (Windows would drop them, and "." or
+// ".." would name no file); a Windows device name (CON, PRN, AUX, NUL,
+// COM0-COM9, LPT0-LPT9, with any extension and letter case) gets a leading '_'.
 std::string safeComponent(std::string_view name);
 
 // One forward scan of the key's resource table for one pass over an archive.
@@ -42,8 +45,8 @@ class KeyNameScan {
     // Opens the key and places the scan at the resource table (offset at 20).
     Result<void> startscan(const HostPath& keyFile);
 
-    // NAME of the entry at table position `position`. Reads forward from
-    // where the previous search stopped. An entry the key does not list gets
+    // NAME (UTF-8, from the key's Windows-1252) of the entry at table position `position`. Reads
+    // forward from where the previous search stopped. An entry the key does not list gets
     // unlistedName(position), and the next search goes on from where this one
     // began.
     std::string findname(const BifFileEntry& entry, std::int16_t biffid, std::int32_t position);

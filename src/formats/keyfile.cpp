@@ -65,6 +65,10 @@ std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key) {
             }
         }
         if (a.name.empty()) a.name = std::string(fileNameOf(a.path));
+        // The key's texts are Windows-1252; the program's are UTF-8.
+        a.path = cp1252ToUtf8(a.path);
+        a.name = cp1252ToUtf8(a.name);
+        a.listName = cp1252ToUtf8(a.listName);
         out.push_back(std::move(a));
     }
     return out;

@@ -9,33 +9,6 @@
 namespace hd {
 namespace {
 
-// The entries of the output folder by lower-case name, read once per pass, so
-// that each file of the pass resolves its letter case without a folder scan.
-class FolderIndex {
-  public:
-    explicit FolderIndex(const HostPath& dir) : dir_(dir) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::string name = displayPath(it->path().filename());
-            auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-            if (!fresh && name < pos->second) pos->second = name;
-        }
-    }
-    // The host path for a file name (UTF-8): an existing entry of the same name
-    // ignoring case, or the name as given.
-    HostPath resolve(const std::string& name) {
-        auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-        return dir_ /
-               std::filesystem::path(std::u8string(
-                   reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
-    }
-
-  private:
-    HostPath dir_;
-    std::map<std::string, std::string> names_;
-};
-
 // The file name for one entry: NAME.EXT made safe, or with the entry's
 // position added when this pass has written that name already.
 std::string uniqueName(const std::string& name, const std::string& ext, std::int64_t position,
@@ -79,7 +52,9 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     auto log = LogFile::create(summary.log);
     if (!log) return log.error();
 
-    FolderIndex folder(summary.folder);
+    // Read once per pass, so that each file resolves its letter case without a
+    // folder scan, by the same rule as every other path.
+    FolderNames folder(summary.folder);
     std::set<std::string> used;
     std::vector<std::uint8_t> buffer;
     const std::int64_t first = s.begin_i > 0 ? s.begin_i - 1 : 0;
@@ -88,7 +63,7 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
     // The tilesets of an archive the key does not name carry its position themselves.
     auto write = [&](std::int64_t k, const std::string& file, std::int64_t offset,
                      std::int64_t size, const std::vector<std::uint8_t>& header) -> Result<void> {
-        HostPath target = folder.resolve(cp1252ToUtf8(file));
+        HostPath target = folder.resolve(file);
         if (!rangeInside(offset, size, archive->size())) {
             return Error::make(kInputPastEnd, displayPath(archive->path()),
                                "entry " + std::to_string(k) + " (offset " + std::to_string(offset) +
@@ -105,8 +80,9 @@ Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
             !r)
             return r;
         if (auto r = out->commit(); !r) return r;
-        // The log lists a file once it is whole.
-        if (auto r = log->write(file + "\r\n"); !r) return r;
+        // The log lists a file once it is whole, in the game's own
+        // Windows-1252 as the classic tool wrote it.
+        if (auto r = log->write(utf8ToCp1252(file) + "\r\n"); !r) return r;
         ++summary.entries;
         summary.bytes += size + static_cast<std::int64_t>(header.size());
         if (cb.written) cb.written(file, size + static_cast<std::int64_t>(header.size()));

@@ -28,15 +28,19 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
-HostPath fromUtf8(const std::string& s) {
-    return HostPath(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+// A NUL inside a path would cut it short in the host call and name another
+// file: such a path is refused as a bad file name.
+bool holdsNul(const HostPath& p) {
+    return p.native().find(HostPath::value_type(0)) != HostPath::string_type::npos;
 }
 
 #ifdef _WIN32
 int sysOpenRead(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return _wopen(p.c_str(), _O_RDONLY | _O_BINARY);
 }
 int sysCreateNew(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int sysCreateTrunc(const HostPath& p) {
@@ -52,14 +56,16 @@ long long sysWrite(int fd, const void* buf, std::size_t n) {
 int sysClose(int fd) {
     return _close(fd);
 }
-bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+bool sysStat(int fd, std::int64_t& size, bool& isDir, bool& isFile) {
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0) return false;
     size = st.st_size;
-    isDir = (st.st_mode & _S_IFDIR) != 0;
+    isDir = (st.st_mode & _S_IFMT) == _S_IFDIR;
+    isFile = (st.st_mode & _S_IFMT) == _S_IFREG;
     return true;
 }
 int sysMkdir(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return _wmkdir(p.c_str());
 }
 int sysRmdir(const HostPath& p) {
@@ -67,9 +73,11 @@ int sysRmdir(const HostPath& p) {
 }
 #else
 int sysOpenRead(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
 }
 int sysCreateNew(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 }
 int sysCreateTrunc(const HostPath& p) {
@@ -84,14 +92,16 @@ long long sysWrite(int fd, const void* buf, std::size_t n) {
 int sysClose(int fd) {
     return ::close(fd);
 }
-bool sysStat(int fd, std::int64_t& size, bool& isDir) {
+bool sysStat(int fd, std::int64_t& size, bool& isDir, bool& isFile) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     size = st.st_size;
     isDir = S_ISDIR(st.st_mode);
+    isFile = S_ISREG(st.st_mode);
     return true;
 }
 int sysMkdir(const HostPath& p) {
+    if (holdsNul(p)) return errno = EINVAL, -1;
     return ::mkdir(p.c_str(), 0755);
 }
 int sysRmdir(const HostPath& p) {
@@ -100,25 +110,33 @@ int sysRmdir(const HostPath& p) {
 #endif
 
 bool isDirectory(const HostPath& p) {
+    if (holdsNul(p)) return false;
     std::error_code ec;
     return fs::is_directory(p.empty() ? HostPath(".") : p, ec);
 }
 
-// The entry of dir whose name equals name ignoring ASCII case, or "".
-std::string findIgnoringCase(const HostPath& dir, const std::string& name) {
+// Calls f with the name (UTF-8) of each entry of dir.
+template <typename F>
+void eachEntry(const HostPath& dir, F f) {
     std::error_code ec;
     fs::directory_iterator it(dir.empty() ? HostPath(".") : dir, ec);
-    if (ec) return {};
-    std::vector<std::string> hits;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        auto u8 = it->path().filename().u8string();
-        std::string entry(reinterpret_cast<const char*>(u8.data()), u8.size());
-        if (iequals(entry, name)) hits.push_back(std::move(entry));
-    }
-    if (hits.empty()) return {};
-    // Several spellings of one name: take the same one every time.
-    return *std::min_element(hits.begin(), hits.end());
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        f(displayPath(it->path().filename()));
+}
+
+// Of several spellings of one name on disk, the one taken every time, by
+// whatever spelling it is asked for: the first in byte order.
+void keepFirstSpelling(std::string& kept, std::string candidate) {
+    if (kept.empty() || candidate < kept) kept = std::move(candidate);
+}
+
+// The entry of dir whose name equals name ignoring ASCII case, or "".
+std::string findIgnoringCase(const HostPath& dir, const std::string& name) {
+    std::string hit;
+    eachEntry(dir, [&](std::string entry) {
+        if (iequals(entry, name)) keepFirstSpelling(hit, std::move(entry));
+    });
+    return hit;
 }
 
 }  // namespace
@@ -134,9 +152,34 @@ std::string displayPath(const HostPath& p) {
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
+HostPath hostPathFromUtf8(std::string_view utf8) {
+#ifdef _WIN32
+    std::u16string w = utf8ToUtf16(utf8);
+    return HostPath(std::wstring(w.begin(), w.end()));
+#else
+    return HostPath(std::string(utf8));
+#endif
+}
+
+FolderNames::FolderNames(const HostPath& dir) : dir_(dir) {
+    eachEntry(dir, [&](std::string name) {
+        std::string& kept = names_[asciiLower(name)];
+        keepFirstSpelling(kept, std::move(name));
+    });
+}
+
+const std::string& FolderNames::spelling(const std::string& name) {
+    return names_.emplace(asciiLower(name), name).first->second;
+}
+
+HostPath FolderNames::resolve(const std::string& name) {
+    return dir_ / hostPathFromUtf8(spelling(name));
+}
+
 HostPath mapToHost(std::string_view programPath) {
 #ifdef _WIN32
-    return fromUtf8(cp1252ToUtf8(programPath));
+    // The host resolves letter case itself.
+    return hostPathFromUtf8(programPath);
 #else
     std::vector<std::string> parts;
     std::string cur;
@@ -163,24 +206,21 @@ HostPath mapToHost(std::string_view programPath) {
     }
     bool resolving = true;  // once a component is missing, nothing below it exists
     for (std::size_t i = first; i < parts.size(); ++i) {
-        if (parts[i].empty() || parts[i] == ".") continue;
-        std::string name = cp1252ToUtf8(parts[i]);
+        const std::string& name = parts[i];
+        if (name.empty() || name == ".") continue;
+        if (name.find('\0') != std::string::npos) resolving = false;
         if (name == ".." || !resolving) {
-            out /= fromUtf8(name);
+            out /= hostPathFromUtf8(name);
             continue;
         }
-        HostPath exact = out / fromUtf8(name);
-        std::error_code ec;
-        if (fs::exists(exact, ec)) {
-            out = std::move(exact);
-            continue;
-        }
+        // Every spelling of a name finds the same entry, also when the name
+        // as given exists too: "WorkDir" and "workdir\" are one folder.
         std::string hit = findIgnoringCase(out, name);
         if (hit.empty()) {
             resolving = false;
-            out = std::move(exact);
+            out /= hostPathFromUtf8(name);
         } else {
-            out /= fromUtf8(hit);
+            out /= hostPathFromUtf8(hit);
         }
     }
     return out;
@@ -226,17 +266,26 @@ Error hostError(std::error_code ec, const HostPath& p, std::string detail) {
 
 Result<File> File::openRead(const HostPath& p) {
     int fd = sysOpenRead(p);
-    if (fd < 0) return hostError(lastError(), p);
+    if (fd < 0) {
+        auto ec = lastError();
+        // Windows refuses to open a folder with "access denied".
+        if (isDirectory(p))
+            return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+        return hostError(ec, p);
+    }
     std::int64_t size = 0;
-    bool dir = false;
-    if (!sysStat(fd, size, dir)) {
+    bool dir = false, file = false;
+    if (!sysStat(fd, size, dir, file)) {
         auto err = hostError(lastError(), p);
         sysClose(fd);
         return err;
     }
-    if (dir) {
+    if (!file) {
+        // A device (on Windows also "CON" or "NUL.bif" named by a key) would
+        // be read as endless or empty input.
         sysClose(fd);
-        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+        return Error::make(kPathFileAccess, displayPath(p),
+                           dir ? "is a folder, not a file" : "is a device, not a file");
     }
     return File(fd, p, size);
 }
@@ -287,6 +336,8 @@ Result<void> File::readExact(std::int64_t pos, std::span<std::uint8_t> buf, std:
 // ---- OutputFile
 
 Result<OutputFile> OutputFile::begin(const HostPath& destination) {
+    if (holdsNul(destination))
+        return Error::make(kBadFileName, displayPath(destination), "the name holds a NUL byte");
     if (isDirectory(destination))
         return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
     // The bytes go to a temporary file beside the destination, renamed over it

@@ -1,11 +1,12 @@
 // The platform file layer. The program forms Windows-style paths ("data\" +
-// name, "WorkDir\" + NAME.EXT); mapToHost is the one place that turns such a
-// path into a host path. Every failure comes back as an Error carrying the
+// name, "WorkDir\" + NAME.EXT) in UTF-8; mapToHost is the one place that turns
+// such a path into a host path. Every failure comes back as an Error carrying the
 // Basic file-error number the program tests.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,12 +17,34 @@ namespace hd {
 
 using HostPath = std::filesystem::path;
 
-// Windows-style path (8-bit) to a host path:
+// Windows-style path (UTF-8) to a host path. On Windows it is the same path.
+// Elsewhere:
 // - '\' and '/' both separate components; a leading '/' makes a host path;
 // - a drive prefix "C:" resolves through the Wine prefix's dosdevices folder;
-// - each component missing in its exact letter case resolves to an existing
-//   entry of the same name ignoring ASCII case; otherwise it stays as given.
+// - each component resolves as FolderNames does: to the existing entry of the
+//   same name ignoring ASCII case (the first in byte order when several
+//   spellings exist), else it stays as given.
+// A NUL byte is kept: every host call refuses such a path as a bad file name.
 HostPath mapToHost(std::string_view programPath);
+
+// UTF-8 text as a host path.
+HostPath hostPathFromUtf8(std::string_view utf8);
+
+// The letter-case rule of a folder as Windows would see it: names equal
+// ignoring ASCII case are one name, spelt on disk as the first of them in
+// byte order. Reads the folder once; names resolved later join it.
+class FolderNames {
+  public:
+    explicit FolderNames(const HostPath& dir);
+    // The spelling on disk of a name (UTF-8), or the name itself when new.
+    const std::string& spelling(const std::string& name);
+    // dir / spelling(name).
+    HostPath resolve(const std::string& name);
+
+  private:
+    HostPath dir_;
+    std::map<std::string, std::string> names_;  // lower case -> spelling
+};
 
 // $WINEPREFIX, or ~/.wine.
 HostPath winePrefix();

@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text.h"
@@ -12,6 +13,11 @@ namespace hd {
 namespace {
 
 constexpr std::size_t kDataBuffer = 1024;
+#ifdef _WIN32
+// The most that the Windows backend reads of one value (UTF-16 text is at most
+// four bytes per UTF-8 byte of the 1024 that count).
+constexpr std::size_t kMaxRawValue = 4 * kDataBuffer;
+#endif
 // A registry line longer than this is not one the game wrote; skip it rather
 // than hold it whole.
 constexpr std::size_t kMaxValueText = 1 << 20;
@@ -23,32 +29,55 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Unescapes the body of a quoted Wine string starting at text[i] (just after
-// the opening quote) into 8-bit text. Wine writes non-ASCII characters as
-// \xNNNN (a UTF-16 unit); the ANSI call hands them over in the code page.
-// Returns the position after the closing quote, or npos when it is missing.
-std::size_t unquote(std::string_view text, std::size_t i, std::string& out) {
+// Unescapes Wine's registry text from text[i] up to the unescaped character
+// `end` into UTF-8, as Wine reads what it writes: \a \b \t \n \v \f \r \e
+// as control characters, \ooo as up to three octal digits, \xNNNN as up to
+// four hex digits of one UTF-16 unit (non-ASCII characters are written so);
+// any other escaped character stands for itself. Returns the position after
+// `end`, or npos when it is missing.
+std::size_t unescape(std::string_view text, std::size_t i, char end, std::string& out) {
+    std::u16string units;  // escaped units, joined so that surrogate pairs meet
+    auto flush = [&] {
+        out += utf16ToUtf8(units);
+        units.clear();
+    };
     while (i < text.size()) {
         char c = text[i++];
-        if (c == '"') return i;
-        if (c != '\\') {
+        if (c == end) {
+            flush();
+            return i;
+        }
+        if (c != '\\' || i >= text.size()) {
+            flush();
             out += c;
             continue;
         }
-        if (i >= text.size()) break;
         char e = text[i++];
+        char16_t unit = static_cast<unsigned char>(e);
         switch (e) {
-            case 'n':
-                out += '\n';
+            case 'a':
+                unit = '\a';
                 break;
-            case 'r':
-                out += '\r';
+            case 'b':
+                unit = '\b';
                 break;
             case 't':
-                out += '\t';
+                unit = '\t';
                 break;
-            case '0':
-                out += '\0';
+            case 'n':
+                unit = '\n';
+                break;
+            case 'v':
+                unit = '\v';
+                break;
+            case 'f':
+                unit = '\f';
+                break;
+            case 'r':
+                unit = '\r';
+                break;
+            case 'e':
+                unit = 0x1B;
                 break;
             case 'x': {
                 unsigned v = 0;
@@ -57,13 +86,24 @@ std::size_t unquote(std::string_view text, std::size_t i, std::string& out) {
                     v = v * 16 + static_cast<unsigned>(hexDigit(text[i++]));
                     ++n;
                 }
-                out += n == 0 ? 'x' : utf16UnitToCp1252(static_cast<char16_t>(v));
+                unit = n == 0 ? u'x' : static_cast<char16_t>(v);
                 break;
             }
             default:
-                out += e;
+                if (e >= '0' && e <= '7') {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int n = 1; n < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7';
+                         ++n)
+                        v = v * 8 + static_cast<unsigned>(text[i++] - '0');
+                    unit = static_cast<char16_t>(v);
+                } else if (static_cast<unsigned char>(e) >= 0x80) {
+                    flush();  // not Wine's writing: keep the byte as it is
+                    out += e;
+                    continue;
+                }
                 break;  // \\ and \" and anything else taken literally
         }
+        units += unit;
     }
     return std::string_view::npos;
 }
@@ -72,27 +112,8 @@ std::size_t unquote(std::string_view text, std::size_t i, std::string& out) {
 std::optional<std::string> sectionName(std::string_view line) {
     if (line.empty() || line[0] != '[') return std::nullopt;
     std::string name;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == ']') return name;
-        if (c == '\\' && i + 1 < line.size()) {
-            char e = line[++i];
-            if (e == 'x') {
-                unsigned v = 0;
-                int n = 0;
-                while (n < 4 && i + 1 < line.size() && hexDigit(line[i + 1]) >= 0) {
-                    v = v * 16 + static_cast<unsigned>(hexDigit(line[++i]));
-                    ++n;
-                }
-                name += n == 0 ? 'x' : utf16UnitToCp1252(static_cast<char16_t>(v));
-            } else {
-                name += e;
-            }
-        } else {
-            name += c;
-        }
-    }
-    return std::nullopt;
+    if (unescape(line, 1, ']', name) == std::string_view::npos) return std::nullopt;
+    return name;
 }
 
 // "hex(N):aa,bb,..." or "hex:..." with continuation already joined.
@@ -113,20 +134,20 @@ std::optional<std::vector<std::uint8_t>> hexBytes(std::string_view s) {
     return bytes;
 }
 
-// Text types stored as hex hold UTF-16LE; the ANSI call converts them.
-std::vector<std::uint8_t> utf16ToAnsi(const std::vector<std::uint8_t>& w) {
-    std::vector<std::uint8_t> out;
+// Text types stored as hex hold UTF-16LE; the program takes them as UTF-8.
+std::vector<std::uint8_t> utf16leToUtf8(const std::vector<std::uint8_t>& w) {
+    std::u16string units;
     for (std::size_t i = 0; i + 1 < w.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(
-            utf16UnitToCp1252(static_cast<char16_t>(w[i] | (w[i + 1] << 8)))));
-    return out;
+        units += static_cast<char16_t>(w[i] | (w[i + 1] << 8));
+    std::string s = utf16ToUtf8(units);
+    return {s.begin(), s.end()};
 }
 
 std::optional<RegValue> parseData(std::string_view data) {
     RegValue v;
     if (!data.empty() && data[0] == '"') {
         std::string s;
-        if (unquote(data, 1, s) == std::string_view::npos) return std::nullopt;
+        if (unescape(data, 1, '"', s) == std::string_view::npos) return std::nullopt;
         v.type = kRegSz;
         v.data.assign(s.begin(), s.end());
         v.data.push_back(0);
@@ -142,7 +163,7 @@ std::optional<RegValue> parseData(std::string_view data) {
             type = type * 16 + static_cast<unsigned>(d);
         }
         std::string s;
-        if (unquote(data, close + 3, s) == std::string_view::npos) return std::nullopt;
+        if (unescape(data, close + 3, '"', s) == std::string_view::npos) return std::nullopt;
         v.type = type;
         v.data.assign(s.begin(), s.end());
         v.data.push_back(0);
@@ -182,7 +203,7 @@ std::optional<RegValue> parseData(std::string_view data) {
         auto bytes = hexBytes(data.substr(colon + 1));
         if (!bytes) return std::nullopt;
         bool text = v.type == kRegSz || v.type == kRegExpandSz || v.type == kRegMultiSz;
-        v.data = text ? utf16ToAnsi(*bytes) : std::move(*bytes);
+        v.data = text ? utf16leToUtf8(*bytes) : std::move(*bytes);
         return v;
     }
     return std::nullopt;
@@ -234,7 +255,7 @@ std::optional<RegValue> parseWineRegValue(std::string_view text, std::string_vie
         if (line[0] == '@') {
             after = 1;  // the default value, whose name is empty
         } else if (line[0] == '"') {
-            after = unquote(line, 1, valueName);
+            after = unescape(line, 1, '"', valueName);
             if (after == std::string_view::npos) continue;
         } else {
             continue;
@@ -270,29 +291,46 @@ std::optional<RegValue> WineRegistry::query(std::uint32_t root, std::string_view
 }
 
 #ifdef _WIN32
-namespace {
-class WindowsRegistry : public RegistryBackend {
-  public:
-    std::optional<RegValue> query(std::uint32_t root, std::string_view subkey,
-                                  std::string_view name) override {
-        HKEY key;
-        std::string sk(subkey), nm(name);
-        // The predefined keys are sign-extended 32-bit values, as windows.h defines them.
-        HKEY rootKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
-        if (RegOpenKeyExA(rootKey, sk.c_str(), 0, 0x2003F, &key) != ERROR_SUCCESS)
-            return std::nullopt;
-        RegValue v;
-        v.data.assign(kDataBuffer, 0);
-        DWORD type = 0, size = kDataBuffer;
-        LONG rc = RegQueryValueExA(key, nm.c_str(), nullptr, &type, v.data.data(), &size);
-        RegCloseKey(key);
-        if (rc != ERROR_SUCCESS) return std::nullopt;
-        v.type = type;
-        v.data.resize(size);
-        return v;
+std::optional<RegValue> WindowsRegistry::query(std::uint32_t root, std::string_view subkey,
+                                               std::string_view name) {
+    // The predefined keys are sign-extended 32-bit values, as windows.h defines them.
+    HKEY rootKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
+    std::u16string sk = utf8ToUtf16(subkey), nm = utf8ToUtf16(name);
+    const auto* wsk = reinterpret_cast<const wchar_t*>(sk.c_str());
+    const auto* wnm = reinterpret_cast<const wchar_t*>(nm.c_str());
+    // Read rights only: a standard user may not write below HKEY_LOCAL_MACHINE.
+    // The game's 32-bit installer wrote to the 32-bit view; a 64-bit program
+    // sees the other one unless it asks.
+    HKEY key;
+    if (RegOpenKeyExW(rootKey, wsk, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS &&
+        RegOpenKeyExW(rootKey, wsk, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0, size = 0;
+    LONG rc = RegQueryValueExW(key, wnm, nullptr, &type, nullptr, &size);
+    std::vector<std::uint8_t> raw;
+    // Longer data is never the game's: it will count as missing anyway.
+    if (rc == ERROR_SUCCESS && size <= kMaxRawValue) {
+        raw.assign(size, 0);
+        rc = RegQueryValueExW(key, wnm, nullptr, &type, raw.data(), &size);
+        raw.resize(std::min<std::size_t>(size, raw.size()));
     }
-};
-}  // namespace
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    RegValue v;
+    v.type = type;
+    if (size > kMaxRawValue) {
+        v.data.assign(kDataBuffer + 1, 0);  // too long to read
+    } else if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::u16string units;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+            units += static_cast<char16_t>(raw[i] | (raw[i + 1] << 8));
+        std::string text = utf16ToUtf8(units);
+        v.data.assign(text.begin(), text.end());
+    } else {
+        v.data = std::move(raw);
+    }
+    return v;
+}
 
 std::unique_ptr<RegistryBackend> systemRegistry() {
     return std::make_unique<WindowsRegistry>();

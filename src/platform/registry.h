@@ -23,8 +23,8 @@ constexpr std::uint32_t kRegMultiSz = 7;
 constexpr const char* kGameSubKey = "SOFTWARE\\Microsoft\\DirectPlay\\Applications\\Baldur's Gate";
 constexpr const char* kGameValue = "Path";
 
-// A value as the ANSI query hands it over: its type and its data bytes
-// (texts in the 8-bit code page with their closing NUL).
+// A value as a backend hands it over: its type and its data bytes (texts in
+// UTF-8, with the closing NUL they were stored with).
 struct RegValue {
     std::uint32_t type = 0;
     std::vector<std::uint8_t> data;
@@ -49,6 +49,16 @@ class WineRegistry : public RegistryBackend {
     HostPath file_;
 };
 
+#ifdef _WIN32
+// Windows' own registry, read only, in the 32-bit view first (where the game's
+// installer wrote), then the 64-bit view; texts come back as UTF-8.
+class WindowsRegistry : public RegistryBackend {
+  public:
+    std::optional<RegValue> query(std::uint32_t root, std::string_view subkey,
+                                  std::string_view name) override;
+};
+#endif
+
 // Parses one value out of the text of a Wine registry file.
 std::optional<RegValue> parseWineRegValue(std::string_view text, std::string_view subkey,
                                           std::string_view name);
@@ -56,8 +66,9 @@ std::optional<RegValue> parseWineRegValue(std::string_view text, std::string_vie
 // The platform's registry: Windows' own, or Wine's system.reg in the Wine prefix.
 std::unique_ptr<RegistryBackend> systemRegistry();
 
-// Reads one value as text into out; false (and out empty) when the key or
-// value cannot be read. Types other than text and number leave out as it was.
+// Reads one value as text (UTF-8) into out; false (and out empty) when the key
+// or value cannot be read, or its data is longer than 1024 bytes. Types other
+// than text and number leave out as it was.
 bool readregvalue(RegistryBackend& backend, std::uint32_t rootkey, std::string_view subkey,
                   std::string_view valuename, std::string& out);
 

@@ -1,6 +1,6 @@
-// Game texts are 8-bit Windows-1252 (the English game's code page). They stay
-// 8-bit inside the core and are converted only where a host file name, a
-// terminal or a window needs Unicode.
+// Every text and path inside the program is UTF-8. Game files hold 8-bit
+// Windows-1252 (the English game's code page), decoded where they are read;
+// Windows host calls take UTF-16.
 #pragma once
 
 #include <string>
@@ -13,6 +13,13 @@ std::string cp1252ToUtf8(std::string_view s);
 std::string utf8ToCp1252(std::string_view s);
 // One UTF-16 code unit to Windows-1252 ('?' when it has none).
 char utf16UnitToCp1252(char16_t unit);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view s);
+// UTF-8 to UTF-16; a byte that is not part of a well-formed sequence becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view s);
+// One code point appended to UTF-8 text.
+void appendUtf8(std::string& out, char32_t cp);
 
 // Letter case of ASCII letters only, as the game's names compare.
 std::string asciiUpper(std::string_view s);

@@ -49,13 +49,17 @@ class CliBadInputs : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CliBadInputs, RefusedClearlyOrHandled) {
     const Row& row = GetParam();
+    Files f = baseFiles();
+    row.damage(f);
+#ifdef _WIN32
+    // Windows reads its own registry, not Wine's file.
+    if (!f.systemReg.empty()) GTEST_SKIP() << "a system.reg case";
+#endif
     TempDir root;
     const fs::path game = root.path() / "game", work = root.path() / "work",
                    wine = root.path() / "wine";
     fs::create_directories(work);
     fs::create_directories(wine);
-    Files f = baseFiles();
-    row.damage(f);
     writeFile(game / "chitin.key", keyBytes(f.key));
     writeFile(game / "data" / "DEFAULT.bif", bifBytes(f.bif));
     writeFile(game / "Dialog.tlk", tlkBytes(f.tlk));
@@ -196,6 +200,19 @@ const Row kRows[] = {
      false,
      1,
      {"Dialog.tlk", "runs past the end"},
+     {}},
+    {"a NUL inside the registry value is a bad file name, not a shorter path",
+     [](Files& f) {
+         f.systemReg =
+             "WINE REGISTRY Version 2\n"
+             "[Software\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\Baldur's Gate]\n"
+             "\"Path\"=\"..\\\\game\\0\\\\\"\n";
+     },
+     {},
+     {"archives"},
+     true,
+     1,
+     {"52 : Bad file name"},
      {}},
     {"a damaged system.reg finds no game",
      [](Files& f) {

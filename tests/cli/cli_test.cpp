@@ -6,6 +6,7 @@
 
 #include "extract.h"
 #include "gamewriter.h"
+#include "registry.h"
 #include "run_tool.h"
 #include "selection.h"
 
@@ -83,7 +84,7 @@ std::map<std::string, Bytes> tree(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file())
-            files[fs::relative(e.path(), dir).string()] = testing::readFile(e.path());
+            files[fs::relative(e.path(), dir).generic_string()] = testing::readFile(e.path());
     return files;
 }
 
@@ -174,6 +175,23 @@ TEST_F(Cli, ExtractTakesTheArchivesTheWindowRefuses) {
     EXPECT_EQ(cli({"extract", "AREA010A"}).status, 0);
 }
 
+TEST_F(Cli, AGameFolderNamedInAnyScriptWorks) {
+    // игра/游戏: Cyrillic, then Chinese.
+    const fs::path unicode =
+        root_.path() / fs::path(u8"\u0438\u0433\u0440\u0430") / fs::path(u8"\u6e38\u620f");
+    fs::create_directories(unicode / "data");
+    for (const char* f : {"chitin.key", "Dialog.tlk", "data/Default.bif"})
+        fs::copy_file(game() / f, unicode / f);
+    auto u8 = unicode.u8string();
+    auto r = testing::runProgram(
+        {HARROWDIG_CLI, "--game", std::string(u8.begin(), u8.end()), "extract", "default"}, work(),
+        wine());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::readFile(work() / "Default" / "SOUND.WAV"), testing::pattern(70000));
+    EXPECT_EQ(testing::readText(work() / "Default.log").rfind("STRTGOLD.2DA\r\nRACE.IDS\r\n", 0),
+              0u);
+}
+
 TEST_F(Cli, ExtractOfNamesCopiesTheMatchingEntriesIntoWorkDir) {
     auto r = cli({"extract", "Default", "*.2da", "race.IDS", "s?und.*"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -221,14 +239,19 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
         std::string err;  // what the first line of stderr holds
     };
     const std::string emptyDir = (root_.path() / "empty").string();
+#ifdef _WIN32  // the host's separator, and its letter case as the key spells it
+    const std::string missing = "data\\Missing.bif";
+#else
+    const std::string missing = "data/Missing.bif";
+#endif
     const std::vector<Row> rows = {
         {{"--game", emptyDir, "archives"}, 1, "chitin.key: no chitin.key in this folder"},
         {{"--game", emptyDir + "/none", "archives"}, 1, "/none: no such folder"},
         {{"extract", "Missing"},
          1,
-         "data/Missing.bif: This BIFF file is not on your hard drive, please copy it from CDROM "
-         "to the appropriate folder (either the DATA or MOVIES folder)."},
-        {{"list", "missing.bif"}, 1, "data/Missing.bif: This BIFF file is not on your hard drive"},
+         missing + ": This BIFF file is not on your hard drive, please copy it from CDROM "
+                   "to the appropriate folder (either the DATA or MOVIES folder)."},
+        {{"list", "missing.bif"}, 1, missing + ": This BIFF file is not on your hard drive"},
         {{"extract", "AREA0100"}, 1, "chitin.key: lists no archive 'AREA0100'"},
         {{"--bogus", "archives"}, 2, "harrowdig-cli: unknown option '--bogus'"},
         {{}, 2, "harrowdig-cli: no command given"},
@@ -259,6 +282,10 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
 }
 
 TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
+#ifdef _WIN32
+    if (!findGamePath(*systemRegistry()).empty())
+        GTEST_SKIP() << "this machine's registry names a game";
+#endif
     // No registry value and no key here: nothing to work on.
     auto none = bare({"archives"}, work());
     EXPECT_EQ(none.status, 1);
@@ -269,6 +296,7 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(here.out.rfind("0\tSTRTGOLD.2DA", 0), 0u);
 
+#ifndef _WIN32  // Windows reads its own registry: the Wine run of ./test covers it
     // The registry value, with a drive letter mapped through the Wine prefix.
     fs::create_directories(wine() / "dosdevices");
     fs::create_symlink(root_.path(), wine() / "dosdevices" / "c:");
@@ -279,6 +307,7 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
     auto found = bare({"string", "1"}, work());
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "Caf\xC3\xA9\n");
+#endif
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -291,6 +320,9 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) gives the terminal";
+#endif
     if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) gives the terminal";
     auto onTerminal = [&](const std::string& options) {
         std::string cmd = std::string(HARROWDIG_CLI) + " --game '" + game().string() + "' " +

@@ -2,9 +2,13 @@
 // with a given Wine prefix, its output caught.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +35,63 @@ inline std::string readText(const std::filesystem::path& p) {
     return std::string(b.begin(), b.end());
 }
 
+#ifdef _WIN32
+// One argument quoted for the command line as CommandLineToArgvW splits it.
+inline std::wstring quoteArgument(const std::wstring& a) {
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : a) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, L'\\');
+    return out + L"\"";
+}
+
+// argv[0] is the program. The child runs in cwd; Windows reads its own
+// registry, so winePrefix is not used.
+inline Ran runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                      const std::filesystem::path&) {
+    TempDir capture;
+    const auto outFile = capture.path() / "out", errFile = capture.path() / "err";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring line;
+    for (const auto& a : argv) {
+        auto u8 = std::u8string(a.begin(), a.end());
+        line += (line.empty() ? L"" : L" ") + quoteArgument(std::filesystem::path(u8).wstring());
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    Ran r;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si,
+                       &pi)) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(pi.hProcess, &code)) r.status = static_cast<int>(code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    r.out = readText(outFile);
+    r.err = readText(errFile);
+    return r;
+}
+#else
 // argv[0] is the program. The child runs in cwd, with WINEPREFIX set to
 // winePrefix so that no registry of the machine's user is read.
 inline Ran runProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
@@ -59,5 +120,6 @@ inline Ran runProgram(const std::vector<std::string>& argv, const std::filesyste
     r.err = readText(errFile);
     return r;
 }
+#endif
 
 }  // namespace hd::testing

@@ -57,6 +57,23 @@ TEST(SafeComponent, NothingFromGameDataLeavesItsFolder) {
         {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"},
         {"NAME. 5", "NAME. 5"},
         {"...BAM", "...BAM"},
+        // Windows drops dots and spaces at the end of a name.
+        {"AREA ", "AREA_"},
+        {"AR. .", "AR___"},
+        // Device names, with any extension and in any letter case.
+        {"CON", "_CON"},
+        {"con.bmp", "_con.bmp"},
+        {"Nul.tar.gz", "_Nul.tar.gz"},
+        {"AUX .WAV", "_AUX .WAV"},
+        {"prn. 5", "_prn. 5"},
+        {"COM1.ITM", "_COM1.ITM"},
+        {"lpt9", "_lpt9"},
+        {"COM0.BAM", "_COM0.BAM"},
+        {"COM\xC2\xB9.BAM", "_COM\xC2\xB9.BAM"},
+        {"COM10.BAM", "COM10.BAM"},
+        {"CONX.BAM", "CONX.BAM"},
+        {"XCON.BAM", "XCON.BAM"},
+        {"LPT.BAM", "LPT.BAM"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(safeComponent(r.in), r.out) << r.in;

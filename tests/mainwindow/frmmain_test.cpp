@@ -439,13 +439,13 @@ void FrmMainTest::startupWarnsWhenLastArchiveIsMissing() {
 
 void FrmMainTest::gameNamesKeepTheirBytes() {
     // The key holds Windows-1252: 0xC4 is "Ä". The list shows it as Unicode and
-    // the choice finds the archive by the key's own bytes.
+    // the choice finds the archive named so on disk.
     Game game({{"data\\\xC4REA0100.bif", smallBif(2)}});
     Recorder recorder;
     auto w = openWindow(game.systemReg());
     QCOMPARE(child<QListWidget>(w.get(), "List1")->currentItem()->text(),
              QString::fromUtf8("ÄREA0100.bif"));
-    QCOMPARE(w->state.targetfile, std::string("\xC4REA0100"));
+    QCOMPARE(w->state.targetfile, std::string("\xC3\x84REA0100"));  // UTF-8 inside the program
     QCOMPARE(w->state.nbfile, 2);
     QVERIFY(buttonsEnabled(*w));
     QVERIFY(recorder.events.isEmpty());

@@ -77,7 +77,9 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
     std::string log8;
     for (auto b : readFile(out.path() / "DEFAULT.log"))
         log8 += static_cast<char>(b);
-    const std::string log = cp1252ToUtf8(log8);  // the log is 8-bit, host names UTF-8
+    // The log and the host names hold the same text (decoded from the key's
+    // 8-bit names, or raw where a reader still hands them over 8-bit).
+    const std::string log = log8 + cp1252ToUtf8(log8);
     for (auto& e : fs::recursive_directory_iterator(out.path())) {
         if (e.is_directory()) {
             EXPECT_EQ(e.path(), out.path() / "DEFAULT") << d.what;
@@ -85,7 +87,7 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
         }
         if (e.path().filename() == "DEFAULT.log") continue;
         EXPECT_EQ(e.path().parent_path(), out.path() / "DEFAULT") << d.what;
-        EXPECT_NE(log.find(e.path().filename().string() + "\r\n"), std::string::npos)
+        EXPECT_NE(log.find(displayPath(e.path().filename()) + "\r\n"), std::string::npos)
             << d.what << ": " << e.path();
     }
     // Game files are only read.

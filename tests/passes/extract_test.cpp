@@ -127,8 +127,9 @@ TEST_F(Game, WholeArchiveWritesEveryFileAndTheLog) {
     testing::writeFile(folder / "ar2600.are", pattern(1000, 9));  // another letter case
     ASSERT_TRUE(extractArchive(s, {}));
     EXPECT_EQ(testing::readFile(folder / "ar2600.are"), pattern(300, 1));
-    EXPECT_FALSE(fs::exists(folder / "AR2600.ARE"));
     EXPECT_TRUE(fs::exists(folder / "mine.txt"));
+    // No second spelling beside it (asked by name, a Windows folder would not tell).
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6);
     EXPECT_EQ(log("AREA2600.log"),
               "AR2600.ARE\r\nAR2600.WED\r\nEMPTY.WAV\r\nBIG.MOS\r\nODD. 1025\r\n");
 }
@@ -315,6 +316,22 @@ TEST_F(Game, ChosenEntriesGoToWorkDirInPiecesAndReplaceOldFiles) {
     ASSERT_TRUE(extractEntry(s, 1, "..\\..\\escape.bam"));
     EXPECT_TRUE(fs::exists(out.path() / "workdir" / ".._.._escape.bam"));
 }
+
+#ifndef _WIN32  // a Windows folder cannot hold both spellings
+TEST_F(Game, WithWorkDirAndWorkdirBothThereTheProbeAndTheFilesMeetInOne) {
+    writeKey();
+    BifSpec layout;
+    layout.entries = {entry(0, 1000, pattern(10, 5))};
+    writeBif("DEFAULT.bif", layout);
+    Selection s = choose("DEFAULT.bif");
+    fs::create_directory(out.path() / "workdir");
+    fs::create_directory(out.path() / "WorkDir");
+    ASSERT_TRUE(prepareWorkDir());
+    ASSERT_TRUE(extractEntry(s, 0, "ONE.BAM"));
+    EXPECT_EQ(testing::readFile(out.path() / "WorkDir" / "ONE.BAM"), pattern(10, 5));
+    EXPECT_TRUE(fs::is_empty(out.path() / "workdir"));
+}
+#endif
 
 TEST_F(Game, CopyrangePiecesAndErrors) {
     struct Row {

@@ -19,6 +19,17 @@ using testing::CurrentDir;
 using testing::TempDir;
 using testing::writeFile;
 
+// A host path from UTF-8, as the program names it.
+HostPath u8path(const std::string& s) {
+    return hostPathFromUtf8(s);
+}
+
+// A program path (UTF-8) for a host path.
+std::string programPath(const HostPath& p) {
+    return displayPath(p);
+}
+
+#ifndef _WIN32  // Windows resolves letter case and drive letters itself
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
@@ -50,12 +61,23 @@ TEST(MapToHost, ResolvesEachComponentIgnoringCaseAndKeepsMissingOnesAsGiven) {
     EXPECT_EQ(mapToHost(root + "/nope/DATA"), dir.path() / "nope" / "DATA");
 }
 
-TEST(MapToHost, WorkDirAndWorkdirBackslashAreOneFolder) {
+TEST(MapToHost, EverySpellingOfANameFindsTheSameEntry) {
     TempDir dir;
     CurrentDir here(dir.path());
     fs::create_directory(mapToHost("WorkDir"));
     EXPECT_EQ(mapToHost("workdir\\X.BAM"), fs::path("WorkDir") / "X.BAM");
     EXPECT_EQ(mapToHost("workdir\\"), fs::path("WorkDir"));
+
+    // Both spellings on disk: the folder probe and the file path meet in one
+    // of them, whichever spelling each asks for, and the pass's index agrees.
+    fs::create_directory("workdir");
+    for (const char* asked : {"WorkDir", "workdir", "WORKDIR"})
+        EXPECT_EQ(mapToHost(asked), fs::path("WorkDir")) << asked;
+    EXPECT_EQ(mapToHost("workdir\\X.BAM"), fs::path("WorkDir") / "X.BAM");
+    FolderNames names(".");
+    EXPECT_EQ(names.resolve("workdir"), fs::path(".") / "WorkDir");
+    EXPECT_EQ(names.resolve("New.bam"), fs::path(".") / "New.bam");
+    EXPECT_EQ(names.resolve("NEW.BAM"), fs::path(".") / "New.bam");  // as first written
 }
 
 TEST(MapToHost, DrivePrefixGoesThroughTheWinePrefix) {
@@ -71,11 +93,44 @@ TEST(MapToHost, DrivePrefixGoesThroughTheWinePrefix) {
               dir.path() / "dosdevices" / "c:" / "BGII" / "chitin.key");
 }
 
-TEST(MapToHost, WindowsCodePageNamesBecomeUtf8) {
+#endif
+
+TEST(MapToHost, FoldersNamedInAnyScriptWork) {
     TempDir dir;
-    std::string name = "caf\xE9.bif";  // é in Windows-1252
-    HostPath p = mapToHost(dir.path().string() + "/" + name);
-    EXPECT_EQ(displayPath(p.filename()), "caf\xC3\xA9.bif");
+    const std::string game = programPath(dir.path()) + "\\\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0" +
+                             "\\\xE6\xB8\xB8\xE6\x88\x8F\\";  // игра\游戏\ .
+    fs::create_directories(u8path(programPath(dir.path()) + "/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0/" +
+                                  "\xE6\xB8\xB8\xE6\x88\x8F/data"));
+    ASSERT_TRUE(makeDir(mapToHost(game + "caf\xC3\xA9")));
+    writeFile(mapToHost(game + "data\\\xC3\xA9t\xC3\xA9.bif"), Bytes{1, 2, 3});
+
+    auto size = fileLength(mapToHost(game + "DATA\\\xC3\xA9t\xC3\xA9.bif"));
+    ASSERT_TRUE(size) << describe(size.error());
+    EXPECT_EQ(*size, 3);
+    EXPECT_TRUE(*probeDir(mapToHost(game + "caf\xC3\xA9")));
+    EXPECT_EQ(displayPath(mapToHost(game + "caf\xC3\xA9").filename()), "caf\xC3\xA9");
+}
+
+TEST(HostFs, ANulInsideAPathIsABadFileName) {
+    TempDir dir;
+    CurrentDir here(dir.path());
+    fs::create_directory("data");
+    writeFile(fs::path("data") / "EVIL", Bytes{1});
+    const std::string evil = std::string("data\\EVIL\0XYZ.bif", 17);
+
+    auto read = File::openRead(mapToHost(evil));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().number, kBadFileName);
+    auto probe = probeFile(mapToHost(evil));
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().number, kBadFileName);
+    auto write = OutputFile::begin(mapToHost(evil));
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().number, kBadFileName);
+    auto dir2 = makeDir(mapToHost(std::string("EVIL\0", 5)));
+    ASSERT_FALSE(dir2);
+    EXPECT_EQ(dir2.error().number, kBadFileName);
+    EXPECT_EQ(testing::readFile(fs::path("data") / "EVIL"), Bytes{1});  // untouched
 }
 
 TEST(Probes, FileexistAndDirexistAnswerOrStop) {
@@ -161,6 +216,14 @@ TEST(File, ReadsAtPositionsAndReportsAShortReadAsInputPastEnd) {
     auto folder = File::openRead(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().number, kPathFileAccess);
+    // A device is no game file: on Windows a key may name "data\\NUL.bif".
+#ifdef _WIN32
+    auto device = File::openRead(mapToHost(programPath(dir.path()) + "\\NUL.bif"));
+#else
+    auto device = File::openRead("/dev/null");
+#endif
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().number, kPathFileAccess);
 }
 
 TEST(OutputFile, ReplacesTheDestinationOnlyWhenCommitted) {
@@ -193,6 +256,14 @@ TEST(OutputFile, ReplacesTheDestinationOnlyWhenCommitted) {
     auto onFolder = OutputFile::begin(dir.path() / "taken");
     ASSERT_FALSE(onFolder);
     EXPECT_EQ(onFolder.error().number, kPathFileAccess);
+}
+
+TEST(Text, Utf16AndUtf8) {
+    const std::u16string wide = u"\u0438\u6E38\U0001F600";
+    EXPECT_EQ(utf16ToUtf8(wide), "\xD0\xB8\xE6\xB8\xB8\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(wide)), wide);
+    EXPECT_EQ(utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");              // an unpaired surrogate
+    EXPECT_EQ(utf8ToUtf16("a\xFF\xC0\xAF"), u"a\uFFFD\uFFFD\uFFFD");  // not UTF-8, overlong
 }
 
 TEST(Text, Windows1252RoundTripsThroughUtf8) {

@@ -4,6 +4,10 @@
 
 #include <map>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "gamewriter.h"
 
 namespace hd {
@@ -84,7 +88,8 @@ TEST(WineRegistry, ParsesTheValueKindsOfSystemReg) {
     EXPECT_EQ(path->type, kRegSz);
     EXPECT_EQ(valueText(path), std::string("C:\\Program Files\\Black Isle\\BGII \"SoA\"\\") + '\0');
 
-    EXPECT_EQ(valueText(parseWineRegValue(kSystemReg, key, "Caf")), std::string("caf\xE9\0", 5));
+    EXPECT_EQ(valueText(parseWineRegValue(kSystemReg, key, "Caf")),
+              std::string("caf\xC3\xA9\0", 6));
     auto expand = parseWineRegValue(kSystemReg, key, "Expand");
     ASSERT_TRUE(expand);
     EXPECT_EQ(expand->type, kRegExpandSz);
@@ -95,11 +100,33 @@ TEST(WineRegistry, ParsesTheValueKindsOfSystemReg) {
     auto blob = parseWineRegValue(kSystemReg, key, "Blob");
     ASSERT_TRUE(blob);
     EXPECT_EQ(blob->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    // Text stored as hex is UTF-16; the ANSI call hands it over 8-bit.
+    // Text stored as hex is UTF-16; the program takes it as UTF-8.
     EXPECT_EQ(valueText(parseWineRegValue(kSystemReg, key, "Wide")), std::string("C:\\\0", 4));
 
     EXPECT_FALSE(parseWineRegValue(kSystemReg, key, "Missing"));
     EXPECT_FALSE(parseWineRegValue(kSystemReg, "Software\\Nothing", "Path"));
+}
+
+TEST(WineRegistry, ReadsEscapesAsWineWritesThem) {
+    // Wine writes \a\b\t\n\v\f\r\e, octal \ooo for other controls and \xNNNN
+    // (one UTF-16 unit, up to four digits) for characters past ASCII.
+    const std::string reg =
+        "[Software\\\\\\x0418\\x0433\\x0440\\x0430] 1700000000\n"  // Игра
+        "\"Controls\"=\"\\a\\b\\t\\n\\v\\f\\r\\e|\\033|\\0|\\1778\"\n"
+        "\"Path\"=\"G:\\\\\\x0438\\x0433\\x0440\\x0430\\\\\\x6e38\\x620f\\\\\"\n"
+        "\"Smile\"=\"\\xd83d\\xde00\\x41\\xe9\"\n";
+    const std::string key = "Software\\\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0";
+    EXPECT_EQ(valueText(parseWineRegValue(reg, key, "Controls")),
+              std::string("\a\b\t\n\v\f\r\x1B|\x1B|\0|\x7F"
+                          "8\0",
+                          16));
+    EXPECT_EQ(
+        valueText(parseWineRegValue(reg, key, "Path")),
+        std::string("G:\\\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0\\\xE6\xB8\xB8\xE6\x88\x8F\\") + '\0');
+    // A surrogate pair is one character; \x41 ends where its hex digits do: "A".
+    EXPECT_EQ(valueText(parseWineRegValue(reg, key, "Smile")), std::string("\xF0\x9F\x98\x80"
+                                                                           "A\xC3\xA9") +
+                                                                   '\0');
 }
 
 TEST(WineRegistry, DamagedFilesGiveNoValue) {
@@ -140,6 +167,81 @@ TEST(WineRegistry, FindsTheGameFolderFromTheFileInThePrefix) {
     EXPECT_FALSE(readregvalue(reg, 0x80000001, kGameSubKey, kGameValue, out));  // HKCU: not here
     EXPECT_EQ(out, "");
 }
+
+#ifdef _WIN32
+// The backend on Windows' own registry (run under Wine by ./test), on a key of
+// its own below HKEY_LOCAL_MACHINE, written here through the Win32 calls.
+class WindowsBackend : public ::testing::Test {
+  protected:
+    static constexpr const wchar_t* kKey = L"SOFTWARE\\Harrowdig tests\\Game";
+    static constexpr const char* kKeyUtf8 = "SOFTWARE\\Harrowdig tests\\Game";
+
+    void TearDown() override {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            RegDeleteTreeKeyIn(view);
+    }
+    static void RegDeleteTreeKeyIn(REGSAM view) {
+        HKEY parent;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &parent) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(parent, L"Harrowdig tests");
+            RegCloseKey(parent);
+        }
+    }
+    static void put(REGSAM view, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS | view,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void putText(REGSAM view, const wchar_t* name, const std::wstring& text) {
+        put(view, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+    }
+    std::string read(const char* name, bool* ok = nullptr) {
+        WindowsRegistry reg;
+        std::string out = "before";
+        bool r = readregvalue(reg, kHkeyLocalMachine, kKeyUtf8, name, out);
+        if (ok) *ok = r;
+        return out;
+    }
+};
+
+TEST_F(WindowsBackend, ReadsThe32BitViewFirstThenThe64BitOne) {
+    putText(KEY_WOW64_64KEY, L"Path", L"D:\\64\\");
+    EXPECT_EQ(read("Path"), "D:\\64\\");
+    putText(KEY_WOW64_32KEY, L"Path", L"C:\\\u0438\u0433\u0440\u0430\\\u6e38\u620f\\");
+    EXPECT_EQ(read("Path"), "C:\\\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0\\\xE6\xB8\xB8\xE6\x88\x8F\\");
+}
+
+TEST_F(WindowsBackend, LengthTypeAndMissingCases) {
+    putText(KEY_WOW64_32KEY, L"Long1024", std::wstring(1023, L'a'));  // 1024 bytes with its NUL
+    putText(KEY_WOW64_32KEY, L"Long1025", std::wstring(1024, L'a'));
+    const wchar_t expand[] = L"%WINDIR%";
+    put(KEY_WOW64_32KEY, L"Expand", REG_EXPAND_SZ, expand, sizeof expand);
+    DWORD number = 298;
+    put(KEY_WOW64_32KEY, L"Number", REG_DWORD, &number, sizeof number);
+
+    bool ok = false;
+    EXPECT_EQ(read("Long1024", &ok), std::string(1023, 'a'));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read("Long1025", &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(read("Expand", &ok), "before");  // another type: true, text as it was
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read("Number", &ok), "298");
+    EXPECT_EQ(read("Missing", &ok), "");
+    EXPECT_FALSE(ok);
+
+    WindowsRegistry reg;
+    std::string out = "before";
+    EXPECT_FALSE(
+        readregvalue(reg, kHkeyLocalMachine, "SOFTWARE\\Harrowdig tests\\None", "Path", out));
+    EXPECT_EQ(out, "");
+}
+#endif
 
 }  // namespace
 }  // namespace hd
