@@ -17,6 +17,12 @@
 
 #include "controls.h"
 #include "details.h"
+#ifdef HARROWDIG_PICTURES
+#include "frmpreview.h"
+#include "gameresolver.h"
+#include "picture.h"
+#include "resource.h"
+#endif
 #include "extract.h"
 #include "frmsearch.h"
 #include "hostfs.h"
@@ -234,6 +240,8 @@ void FrmEdit::Form_Load() {
         hd::listEntries(state_, [this](float v) { showProgress(mainProgress_, v); });
     for (const hd::ListedEntry& e : listing.entries) {
         lineText_.push_back(e.text());
+        lineType_.push_back(e.tileset ? std::uint16_t{1003}
+                                      : static_cast<std::uint16_t>(e.entry.restype));
         auto* item = new QListWidgetItem(fromGame(lineText_.back()));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -242,6 +250,10 @@ void FrmEdit::Form_Load() {
     seenChecked_.assign(lineText_.size(), false);
     countedSize_.assign(lineText_.size(), 0);
     connect(List1, &QListWidget::itemChanged, this, &FrmEdit::onItemChanged);
+#ifdef HARROWDIG_PICTURES
+    connect(List1, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { showPreview(List1->row(item)); });
+#endif
 
     seam().beep();
     if (listing.error) {
@@ -253,6 +265,30 @@ void FrmEdit::Form_Load() {
         Txtname->show();
     }
 }
+
+#ifdef HARROWDIG_PICTURES
+void FrmEdit::showPreview(int item) {
+    if (item < 0 || item >= static_cast<int>(lineText_.size())) return;
+    if (!preview_) {
+        // A window of its own beside Harrowlook, kept and updated by later
+        // double clicks; Harrowlook's own layout does not change.
+        preview_ = new FrmPreview(this);
+        preview_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    const std::uint16_t type = lineType_[static_cast<std::size_t>(item)];
+    const std::string& text = lineText_[static_cast<std::size_t>(item)];
+    if (!hd::isPictureType(type)) {
+        preview_->setWindowTitle(QStringLiteral("Harrowlook preview - ") + fromGame(text));
+        preview_->showNote(fromGame(text) + QStringLiteral(" is not a picture."));
+    } else if (auto bytes = hd::readListedBytes(state_, item); !bytes) {
+        preview_->showNote(errorText(bytes.error()));
+    } else {
+        preview_->showResource(text, type, *bytes, hd::gameResolver(state_.BGpath));
+    }
+    preview_->show();
+    preview_->raise();
+}
+#endif
 
 void FrmEdit::onItemChanged(QListWidgetItem* changed) {
     // itemChanged also reports changes of text or flags, and the check state

@@ -25,6 +25,8 @@ class QStatusBar;
 
 namespace hd::ui {
 
+class FrmPreview;
+
 class FrmEdit : public QDialog {
     Q_OBJECT
   public:
@@ -56,6 +58,15 @@ class FrmEdit : public QDialog {
     void Form_Load();
     void onItemChanged(QListWidgetItem* changed);
     bool isItems() const;
+#ifdef HARROWDIG_PICTURES
+  public:
+    // Opens (or updates) the picture preview with line item.
+    void showPreview(int item);
+    FrmPreview* preview() const { return preview_; }
+
+  private:
+    FrmPreview* preview_ = nullptr;
+#endif
 
     const hd::Selection& state_;
     ExactProgressBar* mainProgress_;
@@ -66,6 +77,7 @@ class FrmEdit : public QDialog {
     // Per line: the game text NAME.EXT, the check state ItemCheck last saw,
     // and the size it counted when the line was checked.
     std::vector<std::string> lineText_;
+    std::vector<std::uint16_t> lineType_;  // the resource type of each line
     std::vector<bool> seenChecked_;
     std::vector<std::int64_t> countedSize_;
 
