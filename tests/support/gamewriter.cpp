@@ -195,6 +195,24 @@ Bytes pattern(std::size_t n, unsigned seed) {
     return b;
 }
 
+Bytes compressible(std::size_t n, unsigned seed) {
+    Bytes b;
+    b.reserve(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    while (b.size() < n) {
+        const std::uint32_t r = next();
+        const std::size_t len = 1 + (r >> 28);
+        const bool run = (r >> 8) & 1;
+        auto v = static_cast<std::uint8_t>(next() >> 24);
+        for (std::size_t i = 0; i < len && b.size() < n; ++i) {
+            if (!run) v = static_cast<std::uint8_t>(next() >> 24);
+            b.push_back(v);
+        }
+    }
+    return b;
+}
+
 Bytes tlkBytes(const TlkSpec& layout) {
     Bytes b(18, 0);
     const char sig[] = "TLK V1  ";

@@ -141,6 +141,10 @@ Bytes zlibBytes(const Bytes& data);
 // `n` bytes whose values follow from seed, so a copy can be checked byte for byte.
 Bytes pattern(std::size_t n, unsigned seed = 1);
 
+// `n` bytes that follow from seed and that zlib packs to about two thirds:
+// runs of one byte between runs of unrelated ones.
+Bytes compressible(std::size_t n, unsigned seed = 1);
+
 // ---- Dialog.tlk
 
 struct TlkSpec {
