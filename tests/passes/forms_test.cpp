@@ -102,6 +102,7 @@ TEST_F(Forms, EveryLayoutAndFormGivesTheSameFilesLogAndListing) {
         "AR0100.TIS\r\nAR0101.TIS\r\nAR0102.TIS\r\n";
     std::map<std::string, Bytes> first;
     std::vector<std::string> firstListing;
+    std::map<bool, std::vector<std::int64_t>> offsetsByLayout;
     struct Row {
         const char* what;
         bool tableAtEnd;
@@ -136,21 +137,21 @@ TEST_F(Forms, EveryLayoutAndFormGivesTheSameFilesLogAndListing) {
         EXPECT_EQ(s.nbtiles, 3);
         Listing l = listEntries(s);
         ASSERT_FALSE(l.error);
+        // Names and sizes; the offsets move with the table.
         std::vector<std::string> listing;
-        for (const auto& e : l.entries)
-            listing.push_back(e.text() + " " + std::to_string(e.size()) + " " +
-                              std::to_string(e.entry.offset));
+        std::vector<std::int64_t> offsets;
+        for (const auto& e : l.entries) {
+            listing.push_back(e.text() + " " + std::to_string(e.size()));
+            offsets.push_back(e.entry.offset);
+        }
         if (first.empty()) {
             first = files;
             firstListing = listing;
-            continue;
         }
         EXPECT_EQ(files, first);  // byte for byte, the log included
-        // Offsets move with the table; names and sizes do not.
-        ASSERT_EQ(listing.size(), firstListing.size());
-        for (std::size_t k = 0; k < listing.size(); ++k)
-            EXPECT_EQ(listing[k].substr(0, listing[k].rfind(' ')),
-                      firstListing[k].substr(0, firstListing[k].rfind(' ')));
+        EXPECT_EQ(listing, firstListing);
+        auto [known, fresh] = offsetsByLayout.emplace(row.tableAtEnd, offsets);
+        EXPECT_EQ(offsets, known->second);
     }
     EXPECT_EQ(first["AREA0100/AR0100.WED"], pattern(70000, 2));
     EXPECT_EQ(first["AREA0100/BIGMOS.MOS"], pattern(20000, 3));
