@@ -282,6 +282,24 @@ TEST_F(Forms, AnArchiveIsFoundInTheGamesCacheAndCdFolders) {
 
 // ---- damaged compressed archives
 
+// TMPDIR set to a folder for as long as it lives.
+class ScopedTmpdir {
+  public:
+    explicit ScopedTmpdir(const fs::path& dir) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~ScopedTmpdir() {
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
 struct Damage {
     const char* what;
     std::function<Bytes(const Bytes& plain)> make;
@@ -298,9 +316,7 @@ TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {
     writeFile(game.path() / "data" / d.file, d.make(bifBytes(area)));
     // The single-stream form is inflated to a temporary file: none may stay.
     TempDir tmp;
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string saved = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    ScopedTmpdir useTmp(tmp.path());
 
     CurrentDir in(out.path());
     Selection s;
@@ -313,9 +329,9 @@ TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {
         auto pass = extractArchive(s, {});
         ASSERT_FALSE(pass);
         failure = pass.error();
-        // Forced on an archive whose header could be read, the pass still
-        // refuses before making anything.
     } else {
+        // The pass, run on the archive the choice refused, refuses it the
+        // same way before making anything.
         s.targetdir = "data\\";
         s.targetfile = "AREA0100";
         s.nbfile = 4;
@@ -340,10 +356,6 @@ TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {
         EXPECT_EQ(log.find("AR0100.WED"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(tmp.path()));
-    if (oldTmp)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 Bytes bifc(const Bytes& plain, BifcSpec spec) {
