@@ -214,6 +214,28 @@ TEST_F(Forms, TilesetsAreListedAfterTheFilesWithTheirTisSize) {
     EXPECT_FALSE(l.entries[6].listed);
 }
 
+TEST_F(Forms, AnArchiveTheKeyDoesNotNameIsNamedByItsOwnLocators) {
+    // A copy of AREA0100 under another name: its entries' high halves and its
+    // tilesets' bits 20 to 31 say position 3.
+    writeKey();
+    for (auto& e : area.entries)
+        e.locatorhigh = 3 * 16;
+    area.tilesets[0].locator = 3u << 20 | 0u << 14;
+    area.tilesets[1].locator = 3u << 20 | 5u << 14;
+    area.tilesets[2].locator = 3u << 20 | 63u << 14;
+    writeFile(game.path() / "data" / "EXTRA.bif", bifcBytes(bifBytes(area), 1000));
+    Selection s = choose("EXTRA.bif");
+    EXPECT_EQ(s.biffid, kNoBiffid);
+    Listing l = listEntries(s);
+    ASSERT_FALSE(l.error);
+    std::vector<std::string> names;
+    for (const auto& e : l.entries)
+        names.push_back(e.text());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"AR0100.ARE", "AR0100.WED", "SOUND.WAV", "BIGMOS.MOS",
+                                        "AR0100.TIS", "AR0101.TIS", "AR0102.TIS"}));
+}
+
 TEST_F(Forms, AClassicGameGivesTheSameResultsWithTheFormatsExtensions) {
     // The classic key's order: Default at 0, AREA2600 at 1; entries numbered
     // as the table lists them. Only the extensions of IDS, 2DA and GAM changed.
