@@ -30,7 +30,6 @@ enum Type : std::int16_t {
     kBcs = 1007,
     k2da = 1012,
 };
-constexpr std::int16_t kTis = 1003;
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -261,10 +260,11 @@ Bytes paletteTiles(int across, int down, int hue) {
     Bytes palette;
     for (int i = 0; i < 256; ++i) {
         const double t = (i % 128) / 127.0;
-        if (i < 128) {                               // orange at the horizon to deep blue above
-            palette.push_back(byte(60 + 80 * t));    // blue
-            palette.push_back(byte(150 - 110 * t));  // green
-            palette.push_back(byte(255 - 225 * t + hue));  // red
+        // The sky from orange at the horizon to deep blue; the grass.
+        if (i < 128) {
+            palette.push_back(byte(60 + 80 * t));  // blue
+            palette.push_back(byte(150 - 110 * t));
+            palette.push_back(byte(255 - 225 * t + hue));
         } else {
             palette.push_back(byte(20 + 30 * t));
             palette.push_back(byte(70 + 130 * t));
