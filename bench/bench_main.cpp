@@ -15,6 +15,8 @@
 #include "bench_pictures.h"
 #include "extract.h"
 #include "gamewriter.h"
+#include "inflate.h"
+#include "reader.h"
 #include "selection.h"
 #include "tlk.h"
 
@@ -29,7 +31,11 @@ struct Sizes {
     int entries = 10000;
     std::vector<int> keyRecords = {25000, 50000, 100000};
     int strings = 32768;
+    std::size_t bifcArchiveBytes = std::size_t{256} << 20;
+    std::size_t inflateBytes = std::size_t{64} << 20;
 };
+// Blocks of the compressed archives: small enough that a resource spans many.
+constexpr std::size_t kBlock = 8192;
 Sizes sizes;
 bool smoke = false;
 
@@ -144,6 +150,117 @@ void BM_StdCopyFloor(benchmark::State& state) {
     fs::remove_all(out);
 }
 
+// ---- whole-archive extraction of a BIFCV1.0 archive against the same archive plain
+
+// Packed.bif is BIFCV1.0, Plain.bif the archive it holds; both named by the key.
+struct PackedGame {
+    std::int64_t bytes = 0;  // of the resources
+    hd::Selection plain, packed;
+};
+
+const PackedGame& packedGame() {
+    static std::unique_ptr<PackedGame> g;
+    if (g) return *g;
+    g = std::make_unique<PackedGame>();
+    const fs::path dir = scratch().path() / "packed-game";
+    t::KeySpec key;
+    key.bifs = {bifNamed("data\\Plain.bif"), bifNamed("data\\Packed.bif")};
+    t::BifSpec bif;
+    bif.tableAtEnd = true;
+    const std::size_t each = sizes.bifcArchiveBytes / static_cast<std::size_t>(sizes.resources);
+    for (int k = 0; k < sizes.resources; ++k) {
+        std::size_t n = each / 2 + (static_cast<std::size_t>(k) * 7919u) % (each + 1);
+        bif.entries.push_back(t::entry(k, 1005, t::compressible(n, static_cast<unsigned>(k))));
+        g->bytes += static_cast<std::int64_t>(n);
+        for (int pos : {0, 1})
+            key.resources.push_back(t::res("R" + std::to_string(k), 1005, pos, k));
+    }
+    t::writeFile(dir / "chitin.key", t::keyBytes(key));
+    {
+        const t::Bytes plain = t::bifBytes(bif);
+        bif.entries.clear();
+        t::writeFile(dir / "data" / "Plain.bif", plain);
+        t::writeFile(dir / "data" / "Packed.bif", t::bifcBytes(plain, kBlock));
+    }
+    for (auto [sel, name] :
+         {std::pair{&g->plain, "Plain.bif"}, std::pair{&g->packed, "Packed.bif"}}) {
+        sel->BGpath = t::bgpathOf(dir);
+        check(static_cast<bool>(hd::chooseArchive(*sel, name)), "choosing the archive");
+    }
+    return *g;
+}
+
+void extractInto(const hd::Selection& sel, const fs::path& out, benchmark::State& state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    t::CurrentDir in(out);
+    state.ResumeTiming();
+    auto r = hd::extractArchive(sel, {});
+    check(static_cast<bool>(r), "the whole-archive pass");
+}
+
+void BM_ExtractPlainArchive(benchmark::State& state) {
+    const PackedGame& g = packedGame();
+    for (auto _ : state)
+        extractInto(g.plain, scratch().path() / "out-plain", state);
+    state.SetBytesProcessed(state.iterations() * g.bytes);
+    fs::remove_all(scratch().path() / "out-plain");
+}
+
+void BM_ExtractBifcArchive(benchmark::State& state) {
+    const PackedGame& g = packedGame();
+    for (auto _ : state)
+        extractInto(g.packed, scratch().path() / "out-packed", state);
+    state.SetBytesProcessed(state.iterations() * g.bytes);
+    fs::remove_all(scratch().path() / "out-packed");
+}
+
+// ---- the inflater against zlib on the same blocks
+
+struct Blocks {
+    std::vector<t::Bytes> packed;
+    std::vector<std::size_t> sizes;
+    std::int64_t bytes = 0;
+};
+
+const Blocks& blocks() {
+    static std::unique_ptr<Blocks> b;
+    if (b) return *b;
+    b = std::make_unique<Blocks>();
+    const t::Bytes data = t::compressible(sizes.inflateBytes, 7);
+    for (std::size_t at = 0; at < data.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, data.size() - at);
+        b->packed.push_back(
+            t::zlibBytes(t::Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                  data.begin() + static_cast<std::ptrdiff_t>(at + n))));
+        b->sizes.push_back(n);
+        b->bytes += static_cast<std::int64_t>(n);
+    }
+    return *b;
+}
+
+template <auto Inflate>
+void inflateAll(benchmark::State& state) {
+    const Blocks& b = blocks();
+    std::vector<std::uint8_t> out(kBlock);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < b.packed.size(); ++k) {
+            auto r = Inflate(b.packed[k], std::span(out.data(), b.sizes[k]), "bench", 0);
+            check(static_cast<bool>(r), "inflating a block");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * b.bytes);
+}
+
+void BM_InflateBlocks(benchmark::State& state) {
+    inflateAll<hd::inflateExact>(state);
+}
+void BM_InflateBlocksZlib(benchmark::State& state) {
+    inflateAll<hd::inflateExactZlib>(state);
+}
+
 // ---- naming every entry of an archive through a large key
 
 struct NamingGame {
@@ -202,7 +319,7 @@ void BM_TlkstringLast(benchmark::State& state) {
     }
     const auto last = static_cast<std::int16_t>(sizes.strings - 1);
     for (auto _ : state) {
-        std::string s = hd::tlkstringAt(last, tlk);
+        std::string s = hd::tlkstringAt(last, hd::TlkFile{tlk});
         check(s == "String " + std::to_string(sizes.strings - 1), "the string lookup");
         benchmark::DoNotOptimize(s);
     }
@@ -234,6 +351,10 @@ void registerAll() {
     };
     once(benchmark::RegisterBenchmark("ExtractWholeArchive", BM_ExtractWholeArchive), 5);
     once(benchmark::RegisterBenchmark("StdCopyFloor", BM_StdCopyFloor), 5);
+    once(benchmark::RegisterBenchmark("ExtractPlainArchive", BM_ExtractPlainArchive), 5);
+    once(benchmark::RegisterBenchmark("ExtractBifcArchive", BM_ExtractBifcArchive), 5);
+    once(benchmark::RegisterBenchmark("InflateBlocks", BM_InflateBlocks), 0);
+    once(benchmark::RegisterBenchmark("InflateBlocksZlib", BM_InflateBlocksZlib), 0);
     auto* naming = once(benchmark::RegisterBenchmark("NameEveryEntry", BM_NameEveryEntry), 0);
     for (int n : sizes.keyRecords)
         naming->Arg(n);
@@ -253,7 +374,8 @@ void printCoreFigures(const std::map<std::string, double>& s) {
     auto get = [&](const std::string& name) { return secondsOf(s, name); };
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     for (const char* name :
-         {"ExtractWholeArchive", "StdCopyFloor", "NameEveryEntry", "TlkstringLast"})
+         {"ExtractWholeArchive", "StdCopyFloor", "ExtractPlainArchive", "ExtractBifcArchive",
+          "InflateBlocks", "InflateBlocksZlib", "NameEveryEntry", "TlkstringLast"})
         if (get(name) < 0 &&
             get(std::string(name) + "/" + std::to_string(sizes.keyRecords.back())) < 0) {
             std::printf("  the core's figures: not all their benchmarks ran (a filter?)\n");
@@ -267,6 +389,20 @@ void printCoreFigures(const std::map<std::string, double>& s) {
         "%.1f ms; ratio %.2f   goal <= 1.25  %s\n",
         sizes.resources, static_cast<double>(sizes.archiveBytes) / (1 << 20), ex * 1e3, floor * 1e3,
         ratio, verdict(ratio <= 1.25));
+
+    double packed = get("ExtractBifcArchive"), plain = get("ExtractPlainArchive");
+    std::printf(
+        "  whole-archive extraction, %d resources, %.0f MiB, from BIFCV1.0 in %zu-byte blocks: "
+        "%.1f ms; the same archive plain %.1f ms; ratio %.2f   goal <= 2  %s\n",
+        sizes.resources, static_cast<double>(sizes.bifcArchiveBytes) / (1 << 20), kBlock,
+        packed * 1e3, plain * 1e3, packed / plain, verdict(packed / plain <= 2.0));
+
+    double ours = get("InflateBlocks"), zlib = get("InflateBlocksZlib");
+    std::printf(
+        "  inflating %.0f MiB in %zu-byte blocks: %s %.1f ms, zlib %.1f ms; %.2f times zlib's "
+        "speed   goal >= 1.5  %s\n",
+        static_cast<double>(sizes.inflateBytes) / (1 << 20), kBlock, hd::inflaterName(), ours * 1e3,
+        zlib * 1e3, zlib / ours, verdict(zlib / ours >= 1.5));
 
     const int largest = sizes.keyRecords.back(), smallest = sizes.keyRecords.front();
     double big = get("NameEveryEntry/" + std::to_string(largest));
@@ -303,7 +439,14 @@ int main(int argc, char** argv) {
         else
             args.push_back(argv[i]);
     }
-    if (smoke) sizes = Sizes{20, std::size_t{1} << 20, 100, {1000, 2000, 4000}, 256};
+    if (smoke)
+        sizes = Sizes{20,
+                      std::size_t{1} << 20,
+                      100,
+                      {1000, 2000, 4000},
+                      256,
+                      std::size_t{1} << 20,
+                      std::size_t{1} << 20};
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;

@@ -1,5 +1,6 @@
 #include "demogame.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +122,8 @@ enum Str : std::int32_t {
     kCloakId,
     kMissile,
     kBless,
+    kFireball,
+    kHaste,
 };
 const std::vector<std::string> kStrings = {
     "<NO TEXT>",
@@ -135,6 +138,8 @@ const std::vector<std::string> kStrings = {
     "\xC6lfric's Cloak of Displacement",  // \xC6 is AE in Windows-1252
     "Magic Missile",
     "Bless",
+    "Fireball",
+    "Haste",
 };
 
 // An ITM V1 item: the 0x72-byte header with no extended headers or effects.
@@ -218,6 +223,92 @@ std::map<std::string, std::vector<Resource>> contents() {
     c["MOVIECD1"] = {{"INTRO", kMve, movie()}};
     c["SFXSOUND"] = {{"AMB_D01", kWav, wavTone(220.0, 0.5)}};
     return c;
+}
+
+// The archives after the classic game's 141, each in a layout or form the
+// classic game does not use.
+enum class Form { TableAtEnd, Bifc, Cbf };
+struct LaterArchive {
+    const char* keyName;
+    Form form;
+};
+constexpr LaterArchive kLater[] = {
+    {"data\\EESpells.bif", Form::TableAtEnd},  // as the Enhanced Editions lay archives out
+    {"data\\Sounds.bif", Form::Bifc},
+    {"data\\Portrait.bif", Form::Cbf},  // on disk as data\Portrait.cbf
+    {"data\\AREA9900.bif", Form::TableAtEnd},
+};
+
+// The area archive's tilesets: key name, index in the archive (5 reaches
+// into the locator's high half), tiles across and down.
+struct AreaTiles {
+    const char* name;
+    int index;
+    int across, down;
+};
+constexpr AreaTiles kAreaTiles[] = {{"AR9900", 0, 4, 3}, {"AR9901", 5, 2, 2}};
+
+// Palette tiles of 64 x 64 pixels: 256 BGRA colours, then 4096 indices. The
+// tiles of one tileset, read left to right and top to bottom, show green
+// hills under a dusk sky; `hue` warms the sky from one tileset to the next.
+// Colours 0 to 127 ramp the sky from the horizon up, 128 to 255 the grass
+// from dark to light.
+Bytes paletteTiles(int across, int down, int hue) {
+    constexpr int kEdge = 64;
+    const double width = across * kEdge, height = down * kEdge;
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    Bytes palette;
+    for (int i = 0; i < 256; ++i) {
+        const double t = (i % 128) / 127.0;
+        // The sky from orange at the horizon to deep blue; the grass.
+        if (i < 128) {
+            palette.push_back(byte(60 + 80 * t));  // blue
+            palette.push_back(byte(150 - 110 * t));
+            palette.push_back(byte(255 - 225 * t + hue));
+        } else {
+            palette.push_back(byte(20 + 30 * t));
+            palette.push_back(byte(70 + 130 * t));
+            palette.push_back(byte(25 + 60 * t));
+        }
+        palette.push_back(0);  // the fourth byte is unused
+    }
+    Bytes b;
+    for (int ty = 0; ty < down; ++ty) {
+        for (int tx = 0; tx < across; ++tx) {
+            b.insert(b.end(), palette.begin(), palette.end());
+            for (int y = 0; y < kEdge; ++y) {
+                for (int x = 0; x < kEdge; ++x) {
+                    const double px = tx * kEdge + x, py = ty * kEdge + y;
+                    const double hill = height * (0.55 - 0.12 * std::sin(px / width * 5.0 + 1.0) -
+                                                  0.05 * std::sin(px / width * 13.0));
+                    double v;
+                    int base;
+                    if (py < hill) {
+                        v = 1.0 - py / hill;
+                        base = 0;
+                    } else {
+                        v = 0.35 + 0.3 * (py - hill) / (height - hill) +
+                            0.15 * std::sin(px / 7.0 + py / 11.0) * std::cos(py / 5.0);
+                        base = 128;
+                    }
+                    b.push_back(static_cast<std::uint8_t>(base + std::clamp(v, 0.0, 1.0) * 127.0));
+                }
+            }
+        }
+    }
+    return b;
+}
+
+// What each later archive holds.
+std::vector<Resource> laterContents(const std::string& base) {
+    if (base == "EESpells")
+        return {{"SPWI304", kSpl, spell(kFireball, 1, 3)}, {"SPWI305", kSpl, spell(kHaste, 1, 3)}};
+    if (base == "Sounds")
+        return {{"DEMOB1", kWav, wavTone(330.0, 0.6)},
+                {"DEMOB2", kWav, wavTone(495.0, 0.6)},
+                {"DEMOB3", kWav, wavTone(392.0, 0.8)}};
+    if (base == "Portrait") return {{"DEMOPORT", kBmp, bmpPicture(110, 170)}};
+    return {};
 }
 
 std::string baseName(const std::string& keyName) {
@@ -350,6 +441,44 @@ std::vector<DemoArchive> writeDemoGame(const fs::path& dir) {
         }
         key.bifs.push_back(std::move(bif));
         result.push_back(std::move(archive));
+    }
+    for (const auto& later : kLater) {
+        const int pos = static_cast<int>(key.bifs.size());
+        const std::string keyName = later.keyName;
+        const std::string base = baseName(keyName);
+        testing::BifSpec layout;
+        layout.tableAtEnd = later.form == Form::TableAtEnd;
+        const auto resources = laterContents(base);
+        for (std::size_t k = 0; k < resources.size(); ++k) {
+            const Resource& r = resources[k];
+            auto e = testing::entry(static_cast<int>(k), r.type, r.data);
+            e.locatorhigh = static_cast<std::int16_t>(pos * 16);
+            layout.entries.push_back(std::move(e));
+            key.resources.push_back(testing::res(r.name, r.type, pos, static_cast<int>(k)));
+        }
+        if (base == "AREA9900") {
+            int hue = 0;
+            for (const auto& t : kAreaTiles) {
+                layout.tilesets.push_back(
+                    testing::tileset(t.index, 5120, paletteTiles(t.across, t.down, hue)));
+                key.resources.push_back(testing::tilesetRes(t.name, pos, t.index));
+                hue += 40;
+            }
+        }
+        Bytes plain = testing::bifBytes(layout);
+        Bytes bytes = plain;
+        fs::path file = hostFile(dir, keyName);
+        if (later.form == Form::Bifc) bytes = testing::bifcBytes(plain, 8192);
+        if (later.form == Form::Cbf) {
+            bytes = testing::cbfBytes(plain, keyName);
+            file.replace_extension(".cbf");
+        }
+        testing::KeyBif bif;
+        bif.path = keyName;
+        bif.fileSize = static_cast<std::uint32_t>(plain.size());
+        testing::writeFile(file, bytes);
+        key.bifs.push_back(std::move(bif));
+        result.push_back({keyName, true});
     }
     fs::create_directories(dir / "movies");
     testing::writeFile(dir / "chitin.key", testing::keyBytes(key));

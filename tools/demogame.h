@@ -15,7 +15,9 @@ struct DemoArchive {
 
 // Writes chitin.key, Dialog.tlk, data\ and movies\ into dir (created when
 // missing; files of the same names are replaced). Returns the key's archive
-// table in order: 141 records.
+// table in order: the classic game's 141 records, then four archives in the
+// layouts and forms of later games (the table at the end, BIFCV1.0, BIF V1.0
+// as .cbf, and an area archive of tilesets).
 std::vector<DemoArchive> writeDemoGame(const std::filesystem::path& dir);
 
 // Resource bytes, each a real file of its type.

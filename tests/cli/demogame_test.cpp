@@ -43,7 +43,7 @@ std::uint32_t u32At(const Bytes& b, std::size_t at) {
 TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
     ASSERT_EQ(made_.status, 0) << made_.err;
     Bytes key = testing::readFile(game() / "chitin.key");
-    ASSERT_EQ(u32At(key, 8), 141u);
+    ASSERT_EQ(u32At(key, 8), 145u);
     // The archives sit where the classic key has them: a code is a position times 16.
     struct Known {
         const char* path;
@@ -64,9 +64,9 @@ TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
 
     auto names = listarchives(game() / "chitin.key");
     ASSERT_TRUE(names);
-    // Every known archive but RNDENCNT, which the list leaves out, and SFXSOUND;
-    // the lettered archives are rejected.
-    EXPECT_EQ(names->size(), 73u);
+    // Every known archive but RNDENCNT, which the list leaves out, SFXSOUND
+    // and the four later ones; the lettered archives are rejected.
+    EXPECT_EQ(names->size(), 77u);
     EXPECT_NE(std::find(names->begin(), names->end(), "SFXSOUND.BIF"), names->end());
     for (const auto& n : *names)
         EXPECT_EQ(n.find("0A.bif"), std::string::npos) << n;
@@ -101,18 +101,48 @@ TEST_F(DemoGame, PresentArchivesAreFullyNamedAndItemsHaveTheirNames) {
     }
     EXPECT_GE(present, 6);
     EXPECT_EQ(folders, (std::set<std::string>{"data\\", "movies\\"}));
-    for (const char* ext : {"BMP", "WAV", "ITM", "2DA", "IDS", "SPL", "BCS", "MVE"})
+    for (const char* ext : {"BMP", "WAV", "ITM", "2DA", "IDS", "SPL", "BCS", "MVE", "TIS"})
         EXPECT_TRUE(exts.count(ext)) << ext;
     EXPECT_EQ(itemNames,
               (std::set<std::string>{"Long Sword +1", "Potion of Healing", "Ring of Protection +1",
                                      "Ælfric's Cloak of Displacement"}));
 }
 
+TEST_F(DemoGame, LaterArchivesComeAfterTheClassicOnesInTheirOwnForms) {
+    ASSERT_EQ(made_.status, 0) << made_.err;
+    struct Row {
+        const char* name;
+        int position;
+        ArchiveFormat format;
+        bool tableAtEnd;
+        std::int32_t entries, tilesets;
+    } rows[] = {
+        {"EESpells.bif", 141, ArchiveFormat::Plain, true, 2, 0},
+        {"Sounds.bif", 142, ArchiveFormat::Bifc, false, 3, 0},
+        {"Portrait.bif", 143, ArchiveFormat::BifV1, false, 1, 0},
+        {"AREA9900.bif", 144, ArchiveFormat::Plain, true, 0, 2},
+    };
+    for (const auto& r : rows) {
+        Selection s;
+        s.BGpath = bgpath();
+        ASSERT_TRUE(chooseArchive(s, r.name)) << r.name;
+        EXPECT_EQ(s.keyPosition, r.position) << r.name;
+        auto a = Archive::open(mapToHost(s.archivePath()));
+        ASSERT_TRUE(a) << r.name;
+        EXPECT_EQ(a->format(), r.format) << r.name;
+        EXPECT_EQ(a->tableOffset() != 20, r.tableAtEnd) << r.name;
+        EXPECT_EQ(a->entryCount(), r.entries) << r.name;
+        EXPECT_EQ(a->tilesetCount(), r.tilesets) << r.name;
+    }
+    EXPECT_TRUE(fs::exists(game() / "data" / "Portrait.cbf"));
+    EXPECT_FALSE(fs::exists(game() / "data" / "Portrait.bif"));
+}
+
 TEST_F(DemoGame, PicturesAndSoundsAreWellFormed) {
     ASSERT_EQ(made_.status, 0) << made_.err;
     testing::TempDir out;
     testing::CurrentDir in(out.path());
-    for (const char* archive : {"GUI.bif", "CHASound.bif"}) {
+    for (const char* archive : {"GUI.bif", "CHASound.bif", "AREA9900.bif"}) {
         Selection s;
         s.BGpath = bgpath();
         ASSERT_TRUE(chooseArchive(s, archive)) << archive;
@@ -137,9 +167,20 @@ TEST_F(DemoGame, PicturesAndSoundsAreWellFormed) {
             EXPECT_EQ(u32At(b, 4), b.size() - 8);
             EXPECT_EQ(u32At(b, 40), b.size() - 44);  // the samples fill the file
             ++checked;
+        } else if (ext == ".TIS") {
+            ASSERT_GE(b.size(), 24u);
+            EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "TIS V1  ");
+            EXPECT_EQ(u32At(b, 12), 5120u);  // palette tiles
+            EXPECT_EQ(u32At(b, 16), 24u);
+            EXPECT_EQ(u32At(b, 20), 64u);
+            EXPECT_EQ(24 + u32At(b, 8) * 5120, b.size());
+            // Each tile's palette leaves its fourth bytes unused.
+            for (std::size_t at = 24 + 3; at < 24 + 1024; at += 4)
+                ASSERT_EQ(b[at], 0) << at;
+            ++checked;
         }
     }
-    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(checked, 5);
 }
 
 }  // namespace

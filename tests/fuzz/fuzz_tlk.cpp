@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto number = static_cast<std::int16_t>(data[0] | data[1] << 8);
     const auto file = hd::fuzz::workFolder() / "Dialog.tlk";
     hd::fuzz::put(file, {data + 2, size - 2});
-    std::string text = hd::tlkstringAt(number, file);
+    std::string text = hd::tlkstringAt(number, hd::TlkFile{file});
     if (text.size() > size) __builtin_trap();  // a text comes out of the file's own bytes
     return 0;
 }

@@ -18,8 +18,10 @@ KeySpec sampleKey() {
               {"data\\AREA0100.bif"},
               {"movies\\MOVIECD1.bif"},
               {"data\\AREA010A.bif"}};
-    k.resources = {res("AR0100", 1010, 1, 0), res("AR0100", 1001, 1, 1), res("OTHER", 4, 0, 0),
-                   res(std::string("A\0B", 3), 1000, 1, 2), res("SWORD1", 1005, 1, 3)};
+    k.resources = {res("AR0100", 1010, 1, 0), res("AR0100", 1001, 1, 1),
+                   res("OTHER", 4, 0, 0),     res(std::string("A\0B", 3), 1000, 1, 2),
+                   res("SWORD1", 1005, 1, 3), tilesetRes("AR0100", 1, 0),
+                   tilesetRes("AR0101", 1, 5)};
     return k;
 }
 
@@ -27,6 +29,15 @@ BifSpec sampleBif() {
     BifSpec b;
     b.entries = {entry(0, 1010, pattern(40)), entry(1, 1001, pattern(70)), entry(2, 1000, {}),
                  entry(3, 1005, pattern(30))};
+    return b;
+}
+
+// Laid out as the Enhanced Editions do, with two tilesets (the second's
+// index reaching into its locator's high half).
+BifSpec areaBif() {
+    BifSpec b = sampleBif();
+    b.tableAtEnd = true;
+    b.tilesets = {tileset(0, 5120, pattern(5120, 2)), tileset(5, 12, pattern(36, 3))};
     return b;
 }
 
@@ -111,6 +122,10 @@ int main(int argc, char** argv) {
     KeySpec hostile = sampleKey();
     hostile.resources[0].name = "..\\..\\x";
     put(dir / "archive" / "seed-3", withLength(keyBytes(hostile), bif));
+    // The compressed forms, in blocks small enough that fields straddle them.
+    Bytes area = bifBytes(areaBif());
+    put(dir / "archive" / "seed-4", withLength(key, bifcBytes(area, 512)));
+    put(dir / "archive" / "seed-5", withLength(key, cbfBytes(area, "data\\AREA0100.bif")));
 
     TlkSpec tlk{{"Hello", "", "Long Sword +1", std::string("a\0b", 3)}};
     Bytes tlkIn = {2, 0};

@@ -26,6 +26,8 @@ struct Damage {
     int listError;
     int extractError;
     const char* messageHolds;
+    // The archive's bytes as written to disk, when not plain.
+    std::function<Bytes(const Bytes&)> pack = {};
 };
 
 KeySpec baseKey() {
@@ -51,7 +53,8 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
     BifSpec bif = baseBif();
     d.apply(key, bif);
     writeFile(game.path() / "chitin.key", keyBytes(key));
-    writeFile(game.path() / "data" / "DEFAULT.bif", bifBytes(bif));
+    Bytes archive = bifBytes(bif);
+    writeFile(game.path() / "data" / "DEFAULT.bif", d.pack ? d.pack(archive) : archive);
     CurrentDir here(out.path());
 
     Selection s;
@@ -63,7 +66,7 @@ TEST_P(BadInputs, RefusedClearlyOrHandled) {
         return;
     }
     Listing listing = listEntries(s);
-    EXPECT_LE(listing.entries.size(), bif.entries.size()) << d.what;
+    EXPECT_LE(listing.entries.size(), bif.entries.size() + bif.tilesets.size()) << d.what;
     EXPECT_EQ(listing.error ? listing.error->number : 0, d.listError) << d.what;
 
     auto pass = extractArchive(s, {});
@@ -146,6 +149,45 @@ const Damage kDamages[] = {
      },
      0, 0, 0, ""},
     {"every resource unlisted", [](KeySpec& k, BifSpec&) { k.resources.clear(); }, 0, 0, 0, ""},
+    {"table at the end", [](KeySpec&, BifSpec& b) { b.tableAtEnd = true; }, 0, 0, 0, ""},
+    {"table offset past the end",
+     [](KeySpec&, BifSpec& b) {
+         b.tableAtEnd = true;
+         b.tableOffset = 0xFFFFFF00u;
+     },
+     62, 62, 62, "runs past the end"},
+    {"tileset count 2^31 - 1", [](KeySpec&, BifSpec& b) { b.tilesetCount = 0x7FFFFFFF; }, 62, 62,
+     62, "runs past the end"},
+    {"tileset data past the end",
+     [](KeySpec&, BifSpec& b) {
+         b.tilesets = {tileset(0, 5120, pattern(5120))};
+         b.tilesets[0].offset = 1 << 30;
+     },
+     0, 0, 62, "entry 3"},
+    {"tile count times tile size past 2^62",
+     [](KeySpec&, BifSpec& b) {
+         b.tilesets = {tileset(0, 5120, pattern(5120))};
+         b.tilesets[0].count = 0x7FFFFFFF;
+         b.tilesets[0].size = 0x7FFFFFFF;
+     },
+     0, 0, 62, "entry 3"},
+    {"negative tile size",
+     [](KeySpec&, BifSpec& b) {
+         b.tilesets = {tileset(0, 12, pattern(24))};
+         b.tilesets[0].size = -12;
+     },
+     0, 0, 62, "entry 3"},
+    {"compressed in blocks", [](KeySpec&, BifSpec&) {}, 0, 0, 0, "",
+     [](const Bytes& b) { return bifcBytes(b, 4096); }},
+    {"compressed, a resource past the end",
+     [](KeySpec&, BifSpec& b) { b.entries[2].size = 1 << 20; }, 0, 0, 62, "entry 2",
+     [](const Bytes& b) { return bifcBytes(b, 4096); }},
+    {"compressed, cut inside a block", [](KeySpec&, BifSpec&) {}, 62, 0, 0, "",
+     [](const Bytes& b) {
+         Bytes c = bifcBytes(b, 4096);
+         c.resize(c.size() - 100);
+         return c;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, BadInputs, ::testing::ValuesIn(kDamages),

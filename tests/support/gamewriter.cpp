@@ -1,5 +1,8 @@
 #include "gamewriter.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -66,28 +69,118 @@ Bytes bifBytes(const BifSpec& layout) {
     Bytes b(20, 0);
     const char sig[] = "BIFFV1  ";
     std::copy(sig, sig + 8, b.begin());
-    put32(b, 8,
-          static_cast<std::uint32_t>(
-              layout.count.value_or(static_cast<std::int32_t>(layout.entries.size()))));
-    put32(b, 12, 0);
-    put32(b, 16, 20);
-    std::size_t data = 20 + 16 * layout.entries.size();
-    b.resize(data, 0);
+    const std::size_t tableSize = 16 * layout.entries.size() + 20 * layout.tilesets.size();
+    Bytes table(tableSize, 0);
+    if (!layout.tableAtEnd) b.resize(20 + tableSize, 0);
     for (std::size_t k = 0; k < layout.entries.size(); ++k) {
         const BifEntry& e = layout.entries[k];
         std::size_t at = b.size();
         b.insert(b.end(), e.data.begin(), e.data.end());
-        std::size_t rec = 20 + 16 * k;
-        put16(b, rec, static_cast<std::uint16_t>(e.locatorlow));
-        put16(b, rec + 2, static_cast<std::uint16_t>(e.locatorhigh));
-        put32(b, rec + 4,
+        std::size_t rec = 16 * k;
+        put16(table, rec, static_cast<std::uint16_t>(e.locatorlow));
+        put16(table, rec + 2, static_cast<std::uint16_t>(e.locatorhigh));
+        put32(table, rec + 4,
               static_cast<std::uint32_t>(e.offset.value_or(static_cast<std::int32_t>(at))));
         put32(
-            b, rec + 8,
+            table, rec + 8,
             static_cast<std::uint32_t>(e.size.value_or(static_cast<std::int32_t>(e.data.size()))));
-        put16(b, rec + 12, static_cast<std::uint16_t>(e.restype));
-        put16(b, rec + 14, 0);
+        put16(table, rec + 12, static_cast<std::uint16_t>(e.restype));
     }
+    for (std::size_t k = 0; k < layout.tilesets.size(); ++k) {
+        const BifTilesetSpec& t = layout.tilesets[k];
+        std::size_t at = b.size();
+        b.insert(b.end(), t.data.begin(), t.data.end());
+        std::size_t rec = 16 * layout.entries.size() + 20 * k;
+        const auto count =
+            t.tileSize > 0 ? static_cast<std::int32_t>(t.data.size() / t.tileSize) : 0;
+        put32(table, rec, t.locator.value_or(static_cast<std::uint32_t>(t.index) << 14));
+        put32(table, rec + 4,
+              static_cast<std::uint32_t>(t.offset.value_or(static_cast<std::int32_t>(at))));
+        put32(table, rec + 8, static_cast<std::uint32_t>(t.count.value_or(count)));
+        put32(table, rec + 12, static_cast<std::uint32_t>(t.size.value_or(t.tileSize)));
+        put16(table, rec + 16, static_cast<std::uint16_t>(t.type));
+    }
+    std::size_t tableAt = 20;
+    if (layout.tableAtEnd) {
+        tableAt = b.size();
+        b.insert(b.end(), table.begin(), table.end());
+    } else {
+        std::copy(table.begin(), table.end(), b.begin() + 20);
+    }
+    put32(b, 8,
+          static_cast<std::uint32_t>(
+              layout.count.value_or(static_cast<std::int32_t>(layout.entries.size()))));
+    put32(b, 12,
+          static_cast<std::uint32_t>(
+              layout.tilesetCount.value_or(static_cast<std::int32_t>(layout.tilesets.size()))));
+    put32(b, 16, layout.tableOffset.value_or(static_cast<std::uint32_t>(tableAt)));
+    cut(b, layout.truncateTo);
+    return b;
+}
+
+Bytes zlibBytes(const Bytes& data) {
+    uLongf n = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(n);
+    if (compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK)
+        throw std::runtime_error("zlib cannot compress");
+    out.resize(n);
+    return out;
+}
+
+namespace {
+// Damage in the middle of a stream: the inflater meets a bad code or a wrong
+// checksum.
+void garble(Bytes& stream) {
+    for (std::size_t i = stream.size() / 2; i < stream.size() && i < stream.size() / 2 + 4; ++i)
+        stream[i] ^= 0xA5;
+}
+}  // namespace
+
+Bytes bifcBytes(const Bytes& plain, std::size_t blockSize) {
+    BifcSpec layout;
+    layout.blockSize = blockSize;
+    return bifcBytes(plain, layout);
+}
+
+Bytes bifcBytes(const Bytes& plain, const BifcSpec& layout) {
+    Bytes b(12, 0);
+    const char sig[] = "BIFCV1.0";
+    std::copy(sig, sig + 8, b.begin());
+    put32(b, 8, layout.size.value_or(static_cast<std::uint32_t>(plain.size())));
+    const std::size_t step = std::max<std::size_t>(layout.blockSize, 1);
+    std::size_t blocks = (plain.size() + step - 1) / step;
+    blocks -= std::min(blocks, layout.dropLastBlocks.value_or(0));
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t from = k * step, n = std::min(step, plain.size() - from);
+        Bytes z = zlibBytes(Bytes(plain.begin() + static_cast<std::ptrdiff_t>(from),
+                                  plain.begin() + static_cast<std::ptrdiff_t>(from + n)));
+        if (layout.garbled.count(k)) garble(z);
+        auto field = [&](const std::map<std::size_t, std::uint32_t>& m, std::size_t v) {
+            auto it = m.find(k);
+            return it != m.end() ? it->second : static_cast<std::uint32_t>(v);
+        };
+        std::size_t at = b.size();
+        put32(b, at, field(layout.inflated, n));
+        put32(b, at + 4, field(layout.deflated, z.size()));
+        b.insert(b.end(), z.begin(), z.end());
+    }
+    cut(b, layout.truncateTo);
+    return b;
+}
+
+Bytes cbfBytes(const Bytes& plain, const std::string& name, const CbfSpec& layout) {
+    Bytes b(12, 0);
+    const char sig[] = "BIF V1.0";
+    std::copy(sig, sig + 8, b.begin());
+    put32(b, 8, static_cast<std::uint32_t>(name.size() + 1));
+    b.insert(b.end(), name.begin(), name.end());
+    b.push_back(0);
+    Bytes z = zlibBytes(plain);
+    if (layout.garbled) garble(z);
+    std::size_t at = b.size();
+    put32(b, at, layout.size.value_or(static_cast<std::uint32_t>(plain.size())));
+    put32(b, at + 4, layout.packed.value_or(static_cast<std::uint32_t>(z.size())));
+    b.insert(b.end(), z.begin(), z.end());
     cut(b, layout.truncateTo);
     return b;
 }
@@ -98,6 +191,24 @@ Bytes pattern(std::size_t n, unsigned seed) {
     for (auto& v : b) {
         x = x * 1664525u + 1013904223u;
         v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+Bytes compressible(std::size_t n, unsigned seed) {
+    Bytes b;
+    b.reserve(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    while (b.size() < n) {
+        const std::uint32_t r = next();
+        const std::size_t len = 1 + (r >> 28);
+        const bool run = (r >> 8) & 1;
+        auto v = static_cast<std::uint8_t>(next() >> 24);
+        for (std::size_t i = 0; i < len && b.size() < n; ++i) {
+            if (!run) v = static_cast<std::uint8_t>(next() >> 24);
+            b.push_back(v);
+        }
     }
     return b;
 }

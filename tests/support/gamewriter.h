@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,16 @@ inline KeyRes res(std::string name, std::int16_t type, int bif, int index) {
                   static_cast<std::int16_t>(bif * 16)};
 }
 
+// The record of tileset `index` of archive `bif`: its locator holds the
+// archive's position in bits 20 to 31 and the index in bits 14 to 19, so an
+// index of 4 or more reaches into the high half.
+inline KeyRes tilesetRes(std::string name, int bif, int index) {
+    const std::uint32_t locator =
+        static_cast<std::uint32_t>(bif) << 20 | static_cast<std::uint32_t>(index) << 14;
+    return KeyRes{std::move(name), 1003, static_cast<std::int16_t>(locator & 0xFFFF),
+                  static_cast<std::int16_t>(locator >> 16)};
+}
+
 struct KeySpec {
     std::vector<KeyBif> bifs;
     std::vector<KeyRes> resources;
@@ -63,16 +75,75 @@ inline BifEntry entry(int index, std::int16_t type, Bytes data) {
     return BifEntry{static_cast<std::int16_t>(index), 0, type, std::move(data), {}, {}};
 }
 
+// A tileset: `data` holds its tiles, count × tileSize bytes.
+struct BifTilesetSpec {
+    int index = 0;  // bits 14 to 19 of its locator
+    std::int32_t tileSize = 5120;
+    Bytes data;
+    std::optional<std::uint32_t> locator;  // overrides; else from index
+    std::optional<std::int32_t> offset;    // else where data is laid
+    std::optional<std::int32_t> count;     // else data size / tileSize
+    std::optional<std::int32_t> size;      // else tileSize
+    std::int16_t type = 1003;
+};
+
+inline BifTilesetSpec tileset(int index, std::int32_t tileSize, Bytes data) {
+    return BifTilesetSpec{index, tileSize, std::move(data), {}, {}, {}, {}, 1003};
+}
+
+// A plain archive. The classic layout is the header, the file entries, the
+// tilesets' records (20 bytes each), then the data. With tableAtEnd, as the
+// Enhanced Editions lay it out, the data comes first and both tables last.
 struct BifSpec {
     std::vector<BifEntry> entries;
-    std::optional<std::int32_t> count;  // header field at 8
+    std::vector<BifTilesetSpec> tilesets;
+    bool tableAtEnd = false;
+    std::optional<std::int32_t> count;         // header field at 8
+    std::optional<std::int32_t> tilesetCount;  // at 12
+    std::optional<std::uint32_t> tableOffset;  // at 16; else where the table is laid
     std::optional<std::size_t> truncateTo;
 };
 
 Bytes bifBytes(const BifSpec& layout);
 
+// A plain archive in the block-compressed form "BIFCV1.0": its size at 8,
+// then from 12 blocks of {inflated size, deflated size, zlib data}, each
+// holding up to blockSize bytes of the plain archive. Every field can be made
+// to lie.
+struct BifcSpec {
+    std::size_t blockSize = 8192;
+    std::optional<std::uint32_t> size;              // header field at 8
+    std::map<std::size_t, std::uint32_t> inflated;  // by block: its inflated size field
+    std::map<std::size_t, std::uint32_t> deflated;  // by block: its deflated size field
+    std::set<std::size_t> garbled;                  // blocks whose zlib data is damaged
+    std::optional<std::size_t> dropLastBlocks;      // leave out this many blocks at the end
+    std::optional<std::size_t> truncateTo;
+};
+
+Bytes bifcBytes(const Bytes& plain, std::size_t blockSize);
+Bytes bifcBytes(const Bytes& plain, const BifcSpec& layout);
+
+// A plain archive as one zlib stream, "BIF V1.0" (kept as NAME.cbf): the
+// name's length at 8, the name with its NUL, the inflated size, the deflated
+// size, then the stream.
+struct CbfSpec {
+    std::optional<std::uint32_t> size;    // the inflated size field
+    std::optional<std::uint32_t> packed;  // the deflated size field
+    bool garbled = false;                 // the stream's data is damaged
+    std::optional<std::size_t> truncateTo;
+};
+
+Bytes cbfBytes(const Bytes& plain, const std::string& name, const CbfSpec& layout = {});
+
+// `data` as one zlib stream.
+Bytes zlibBytes(const Bytes& data);
+
 // `n` bytes whose values follow from seed, so a copy can be checked byte for byte.
 Bytes pattern(std::size_t n, unsigned seed = 1);
+
+// `n` bytes that follow from seed and that zlib packs to about two thirds:
+// runs of one byte between runs of unrelated ones.
+Bytes compressible(std::size_t n, unsigned seed = 1);
 
 // ---- Dialog.tlk
 
