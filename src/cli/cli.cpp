@@ -691,7 +691,7 @@ std::vector<const IndexedResource*> Tool::select(const ResourceIndex& index,
         // Without a dot the pattern is the NAME, of any type.
         for (const auto& r : all) {
             if (!usable(r)) continue;
-            if (dot == std::string::npos ? matchesPattern(p, r.name)
+            if (dot == std::string::npos ? matchesPattern(p, r.name())
                                          : matchesPattern(p, r.text())) {
                 take(&r);
                 found = true;
@@ -739,8 +739,8 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
             // out alike keep apart by a number.
             std::string file = safeComponent(r->text());
             for (int n = 2; !used.insert(asciiLower(file)).second; ++n)
-                file =
-                    safeComponent(r->name + "~" + std::to_string(n) + "." + typeextension(r->type));
+                file = safeComponent(r->name() + "~" + std::to_string(n) + "." +
+                                     typeextension(r->type));
             auto target = OutputFile::begin(folder.resolve(cp1252ToUtf8(file)));
             Result<std::int64_t> n = target ? reader.write(*r, *target, useOverride)
                                             : Result<std::int64_t>(target.error());
@@ -789,7 +789,7 @@ int Tool::find(const std::vector<std::string>& patterns, std::optional<std::int1
         const std::string name = cp1252ToUtf8(r->text());
         std::string where;
         if (place && place->loose)
-            where = "override\\" + displayPath(place->file.filename());
+            where = "override\\" + displayPath(place->file->filename());
         else if (r->inKey() && static_cast<std::size_t>(r->archive) < index->archives().size())
             where = cp1252ToUtf8(index->archives()[static_cast<std::size_t>(r->archive)].path);
         else

@@ -21,14 +21,63 @@ std::string_view fileNameOf(std::string_view path) {
 
 }  // namespace
 
-ResourceIndex::Id ResourceIndex::idOf(std::string_view name, std::int16_t type) {
-    std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+namespace {
+
+// NAME's first 8 bytes, zero-filled, and the same upper-cased.
+std::uint64_t pack(std::string_view name) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return v;
+}
+std::uint64_t upperOf(std::uint64_t packed) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto c = static_cast<unsigned char>(packed >> (8 * i));
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        v |= static_cast<std::uint64_t>(c) << (8 * i);
     }
-    return Id{packed, type};
+    return v;
+}
+
+// A full mix: names differ in their middle bytes ("R12345"), which a plain
+// product leaves where a power-of-two mask loses them.
+std::uint64_t mix(std::uint64_t upper, std::int16_t type) {
+    std::uint64_t x = upper ^ static_cast<std::uint64_t>(static_cast<std::uint16_t>(type)) << 48;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::string IndexedResource::name() const {
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+        if (char c = static_cast<char>(spelled >> (8 * i))) s += c;
+    return s;
+}
+
+void ResourceIndex::grow(std::size_t atLeast) {
+    std::size_t size = 16;
+    while (size < 2 * atLeast)
+        size *= 2;
+    if (size <= slots_.size()) return;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < resources_.size(); ++k)
+        slots_[slotOf(resources_[k].upper, resources_[k].type)] = static_cast<std::uint32_t>(k + 1);
+}
+
+std::size_t ResourceIndex::slotOf(std::uint64_t upper, std::int16_t type) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = mix(upper, type) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0) return at;
+        const IndexedResource& r = resources_[slot - 1];
+        if (r.upper == upper && r.type == type) return at;
+    }
 }
 
 ResourceIndex ResourceIndex::fromKey(std::span<const std::uint8_t> key, std::string bgpath) {
@@ -43,27 +92,29 @@ ResourceIndex ResourceIndex::fromKey(std::span<const std::uint8_t> key, std::str
     std::size_t fit = table <= key.size() ? (key.size() - table) / kKeyRecord : 0;
     std::size_t records = std::min<std::size_t>(count, fit);
     index.resources_.reserve(records);
-    index.byId_.reserve(records);
+    index.grow(records);
     LeReader rd(key, table);
     for (std::size_t k = 0; k < records; ++k) {
-        std::string name;
-        for (int i = 0; i < 8; ++i)
-            if (char c = static_cast<char>(*rd.u8())) name += c;  // zero bytes name nothing
-        std::int16_t type = *rd.i16();
-        std::uint32_t locator = *rd.u32();
-        if (name.empty()) continue;
+        std::uint64_t spelled = 0;
+        int used = 0;
+        for (int i = 0; i < 8; ++i)  // zero bytes are dropped wherever they stand
+            if (std::uint8_t c = *rd.u8()) spelled |= static_cast<std::uint64_t>(c) << (8 * used++);
         IndexedResource r;
-        r.name = std::move(name);
-        r.type = type;
-        r.locator = locator;
-        r.archive = static_cast<int>(locator >> 20);
+        r.spelled = spelled;
+        r.upper = upperOf(spelled);
+        r.type = *rd.i16();
+        r.locator = *rd.u32();
+        r.archive = static_cast<std::int32_t>(r.locator >> 20);
+        if (spelled == 0) continue;  // a record without a name names nothing
         // A NAME and type the key lists twice: the later record wins, as the
-        // engines' own key lookups (a map filled in table order) leave it.
-        auto [at, fresh] = index.byId_.emplace(idOf(r.name, type), index.resources_.size());
-        if (fresh)
-            index.resources_.push_back(std::move(r));
-        else
-            index.resources_[at->second] = std::move(r);
+        // engines' own key look-ups (a map filled in table order) leave it.
+        std::uint32_t* slot = &index.slots_[index.slotOf(r.upper, r.type)];
+        if (*slot != 0) {
+            index.resources_[*slot - 1] = r;
+            continue;
+        }
+        *slot = static_cast<std::uint32_t>(index.resources_.size() + 1);
+        index.resources_.push_back(r);
     }
     return index;
 }
@@ -101,33 +152,37 @@ void ResourceIndex::addLooseFiles(const HostPath& dir) {
         auto [at, fresh] = files.emplace(asciiLower(name), std::pair{name, it->path()});
         if (!fresh && name < at->second.first) at->second = {name, it->path()};
     }
-    std::vector<IndexedResource> added;
+    grow(resources_.size() + files.size());
     for (auto& [lower, file] : files) {
         const std::string& name = file.first;
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || dot > 8) continue;
         auto type = typeFromExtension(std::string_view(name).substr(dot + 1));
         if (!type) continue;
-        std::string base = name.substr(0, dot);
-        auto [at, fresh] = byId_.emplace(idOf(base, *type), resources_.size() + added.size());
-        if (!fresh) {
-            resources_[at->second].looseFile = file.second;
+        const std::uint64_t spelled = pack(std::string_view(name).substr(0, dot));
+        const auto loose = static_cast<std::int32_t>(looseFiles_.size());
+        looseFiles_.push_back(file.second);
+        std::uint32_t* slot = &slots_[slotOf(upperOf(spelled), *type)];
+        if (*slot != 0) {
+            resources_[*slot - 1].loose = loose;
             continue;
         }
         IndexedResource r;
-        r.name = std::move(base);
+        r.spelled = spelled;
+        r.upper = upperOf(spelled);
         r.type = *type;
-        r.looseFile = file.second;
-        added.push_back(std::move(r));
+        r.loose = loose;
+        *slot = static_cast<std::uint32_t>(resources_.size() + 1);
+        resources_.push_back(r);
     }
-    for (auto& r : added)
-        resources_.push_back(std::move(r));
 }
 
 const IndexedResource* ResourceIndex::find(std::string_view name, std::int16_t type) const {
-    if (name.empty() || name.size() > 8) return nullptr;
-    auto at = byId_.find(idOf(name, type));
-    return at == byId_.end() ? nullptr : &resources_[at->second];
+    if (name.empty() || name.size() > 8 || name.find('\0') != std::string_view::npos ||
+        slots_.empty())
+        return nullptr;
+    const std::uint32_t slot = slots_[slotOf(upperOf(pack(name)), type)];
+    return slot == 0 ? nullptr : &resources_[slot - 1];
 }
 
 std::string locateKeyArchive(const std::string& bgpath, const KeyArchive& a) {
@@ -222,23 +277,23 @@ Result<ResourceReader::Opened*> ResourceReader::open(int position) {
 Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOverride) {
     ResourcePlace p;
     if (useOverride && r.inOverride()) {
-        auto length = fileLength(r.looseFile);
+        p.file = index_.looseFile(r);
+        auto length = fileLength(*p.file);
         if (!length) return length.error();
         p.loose = true;
-        p.file = r.looseFile;
         p.size = *length;
         return p;
     }
     if (!r.inKey())
-        return Error::make(kFileNotFound, displayPath(r.looseFile), "the key does not name it");
+        return Error::make(kFileNotFound, cp1252ToUtf8(r.text()), "the key does not name it");
     auto opened = open(r.archive);
     if (!opened) return opened.error();
     Opened& o = **opened;
-    p.file = o.archive.path();
+    p.file = &o.archive.path();
     const std::string what = r.tileset() ? "tileset " : "resource ";
     auto notThere = [&]() {
         return Error::make(
-            kBadRecord, displayPath(p.file),
+            kBadRecord, displayPath(*p.file),
             "holds no " + what + std::to_string(r.index()) + " for " + cp1252ToUtf8(r.text()));
     };
     if (r.tileset()) {
@@ -250,7 +305,7 @@ Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOv
         p.size = t.tisSize();
         p.header = tisHeader(t);
         if (!rangeInside(p.offset, p.size - kTisHeader, o.archive.size())) {
-            return Error::make(kInputPastEnd, displayPath(p.file),
+            return Error::make(kInputPastEnd, displayPath(*p.file),
                                "tileset " + std::to_string(hit->second) + " reaches outside the " +
                                    std::to_string(o.archive.size()) + "-byte archive");
         }
@@ -263,7 +318,7 @@ Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOv
     p.offset = e.offset;
     p.size = e.size;
     if (!rangeInside(p.offset, p.size, o.archive.size())) {
-        return Error::make(kInputPastEnd, displayPath(p.file),
+        return Error::make(kInputPastEnd, displayPath(*p.file),
                            "entry " + std::to_string(hit->second) + " (offset " +
                                std::to_string(p.offset) + ", size " + std::to_string(p.size) +
                                ") reaches outside the " + std::to_string(o.archive.size()) +
@@ -277,7 +332,7 @@ Result<std::int64_t> ResourceReader::write(const IndexedResource& r, OutputFile&
     auto p = place(r, useOverride);
     if (!p) return p.error();
     if (p->loose) {
-        auto f = File::openRead(p->file);
+        auto f = File::openRead(*p->file);
         if (!f) return f.error();
         if (auto w = copyPieces(*f, 0, f->size(), out, buffer_); !w) return w.error();
         return f->size();

@@ -20,20 +20,24 @@ namespace hd {
 
 constexpr std::int16_t kTisType = 1003;
 
+// One resource in 32 bytes: a real key holds some 60,000, and a command that
+// gets one resource builds the whole index first.
 struct IndexedResource {
-    std::string name;  // NAME as the key spells it (8-bit), else as the loose file does
+    std::uint64_t spelled = 0;  // NAME as the key (or the loose file) spells it, zero-filled
+    std::uint64_t upper = 0;    // the same upper-cased: what look-ups compare
     std::int16_t type = 0;
-    int archive = -1;           // the holding archive's key position; -1 when the key has none
+    std::int32_t archive = -1;  // the holding archive's key position; -1 when the key has none
     std::uint32_t locator = 0;  // the key's locator (archive in bits 20 to 31)
-    HostPath looseFile;         // the file in override\, when there is one
+    std::int32_t loose = -1;    // the file in override\, by its number in the index
 
     bool inKey() const { return archive >= 0; }
-    bool inOverride() const { return !looseFile.empty(); }
+    bool inOverride() const { return loose >= 0; }
     // A tileset of its archive: a .TIS whose locator carries a tileset index.
     bool tileset() const { return type == kTisType && ((locator >> 14) & 0x3F) != 0; }
     // The index within the archive: bits 0 to 13, or for a tileset bits 14 to 19.
     std::uint32_t index() const { return tileset() ? (locator >> 14) & 0x3F : locator & 0x3FFF; }
-    std::string text() const { return name + "." + typeextension(type); }
+    std::string name() const;  // 8-bit
+    std::string text() const { return name() + "." + typeextension(type); }
 };
 
 class ResourceIndex {
@@ -53,28 +57,25 @@ class ResourceIndex {
     const std::vector<IndexedResource>& resources() const { return resources_; }
     // NAME (any letter case) and type; null when the game has no such resource.
     const IndexedResource* find(std::string_view name, std::int16_t type) const;
+    // The loose file of a resource in override\, or null.
+    const HostPath* looseFile(const IndexedResource& r) const {
+        return r.loose >= 0 ? &looseFiles_[static_cast<std::size_t>(r.loose)] : nullptr;
+    }
 
     const std::vector<KeyArchive>& archives() const { return archives_; }
     const std::string& bgpath() const { return bgpath_; }
 
   private:
-    struct Id {
-        std::uint64_t name;  // up to 8 upper-cased bytes
-        std::int16_t type;
-        bool operator==(const Id&) const = default;
-    };
-    struct IdHash {
-        std::size_t operator()(const Id& id) const {
-            return std::hash<std::uint64_t>{}(id.name * 0x9E3779B97F4A7C15ull ^
-                                              static_cast<std::uint16_t>(id.type));
-        }
-    };
-    static Id idOf(std::string_view name, std::int16_t type);
+    // Open addressing over resources_: slots hold a resource's number + 1, 0
+    // when free; a power of two at least twice the resources, probed in turn.
+    std::size_t slotOf(std::uint64_t upper, std::int16_t type) const;
+    void grow(std::size_t atLeast);
 
     std::string bgpath_;
     std::vector<KeyArchive> archives_;
     std::vector<IndexedResource> resources_;
-    std::unordered_map<Id, std::size_t, IdHash> byId_;
+    std::vector<HostPath> looseFiles_;
+    std::vector<std::uint32_t> slots_;
 };
 
 // Where an archive the key names is on disk (a program path), or empty: its
@@ -84,11 +85,11 @@ std::string locateKeyArchive(const std::string& bgpath, const KeyArchive& a);
 
 // Where a resource's bytes are.
 struct ResourcePlace {
-    bool loose = false;                // a file of override\ (then offset is 0)
-    HostPath file;                     // the loose file, or the archive
-    std::int64_t position = -1;        // in the archive's tables: entry k, or entries + tileset t
-    std::int64_t offset = 0;           // in the archive's plain view
-    std::int64_t size = 0;             // of the file written: a tileset's header counted
+    bool loose = false;              // a file of override\ (then offset is 0)
+    const HostPath* file = nullptr;  // the loose file, or the archive (the index's or the reader's)
+    std::int64_t position = -1;      // in the archive's tables: entry k, or entries + tileset t
+    std::int64_t offset = 0;         // in the archive's plain view
+    std::int64_t size = 0;           // of the file written: a tileset's header counted
     std::vector<std::uint8_t> header;  // the .TIS header of a tileset
 };
 
