@@ -1,6 +1,7 @@
 // harrowdig-cli over the whole game: get, find, extract --all and strings, run
 // as a program on a game folder that the game-file writer makes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -183,6 +184,55 @@ TEST_F(WholeGameCli, ExtractAllGoesOnPastADamagedArchiveAndKeepsSameNamesApart) 
     EXPECT_EQ(testing::readText(work() / "all" / "ITEMS~2.log"), "SPWI101.SPL\r\nSW1H02.ITM\r\n");
     EXPECT_EQ(testing::readText(work() / "all" / "Items.log"), "SW1H01.ITM\r\nRING01.ITM\r\n");
     EXPECT_FALSE(fs::exists(work() / "all" / "Default")) << "nothing that looks done";
+}
+
+// The Enhanced Editions' string table is lang/<code>/dialog.tlk in UTF-8; some
+// games keep an archive compressed as NAME.cbf ("BIF V1.0": one zlib stream).
+TEST_F(WholeGameCli, EnhancedEditionTableAndACompressedArchive) {
+    testing::KeySpec key;
+    testing::KeyBif packed;
+    packed.path = "data\\Packed.bif";
+    key.bifs = {packed};
+    key.resources = {res("INSIDE", 1005, 0, 0), res("TOO", 1011, 0, 1)};
+    testing::writeFile(game() / "chitin.key", testing::keyBytes(key));
+    testing::BifSpec plain;
+    plain.entries = {entry(0, 1005, pattern(70000, 1)), entry(1, 1011, bytesOf("DLG"))};
+    Bytes inner = testing::bifBytes(plain);
+    uLongf packedSize = compressBound(static_cast<uLong>(inner.size()));
+    Bytes z(packedSize);
+    ASSERT_EQ(compress2(z.data(), &packedSize, inner.data(), static_cast<uLong>(inner.size()), 9),
+              Z_OK);
+    z.resize(packedSize);
+    Bytes cbf = bytesOf("BIF V1.0");
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            cbf.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(11);  // the name's length, its NUL counted
+    for (char c : std::string("Packed.bif"))
+        cbf.push_back(static_cast<std::uint8_t>(c));
+    cbf.push_back(0);
+    put32(static_cast<std::uint32_t>(inner.size()));  // inflated
+    put32(static_cast<std::uint32_t>(z.size()));      // deflated
+    cbf.insert(cbf.end(), z.begin(), z.end());
+    testing::writeFile(game() / "data" / "Packed.cbf", cbf);
+    fs::remove(game() / "Dialog.tlk");
+    fs::create_directories(game() / "lang" / "en_US");
+    testing::writeFile(game() / "lang" / "en_US" / "dialog.tlk",
+                       testing::tlkBytes({{"plain", "\xC3\x89lan in UTF-8"}, {}, {}, {}}));
+
+    auto get = cli({"--quiet", "get", "--out", "o", "inside.ITM"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(testing::readFile(work() / "o" / "INSIDE.ITM"), pattern(70000, 1));
+    auto find = cli({"find", "TOO"});
+    EXPECT_EQ(find.out, "TOO.DLG\tdata\\Packed.bif\t1\t70052\t3\t1011\n") << find.err;
+    auto all = cli({"--quiet", "extract", "--all", "--out", "all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(testing::readText(work() / "all" / "Packed.log"), "INSIDE.ITM\r\nTOO.DLG\r\n");
+    auto strings = cli({"strings", "\xC3\xA9LAN"});
+    EXPECT_EQ(strings.status, 1) << "letter case is ignored for ASCII letters only";
+    strings = cli({"strings", "\xC3\x89lan"});
+    EXPECT_EQ(strings.out, "1\t\xC3\x89lan in UTF-8\n");
 }
 
 TEST_F(WholeGameCli, StringsFindsTextsByPartOrExpression) {
