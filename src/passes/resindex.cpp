@@ -106,8 +106,8 @@ ResourceIndex ResourceIndex::fromKey(std::span<const std::uint8_t> key, std::str
         r.locator = *rd.u32();
         r.archive = static_cast<std::int32_t>(r.locator >> 20);
         if (spelled == 0) continue;  // a record without a name names nothing
-        // A NAME and type the key lists twice: the later record wins, as the
-        // engines' own key look-ups (a map filled in table order) leave it.
+        // A NAME and type the key lists twice: the later record wins, as
+        // GemRB's key importer (a map filled in table order) leaves it.
         std::uint32_t* slot = &index.slots_[index.slotOf(r.upper, r.type)];
         if (*slot != 0) {
             index.resources_[*slot - 1] = r;
