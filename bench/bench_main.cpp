@@ -319,7 +319,7 @@ void BM_TlkstringLast(benchmark::State& state) {
     }
     const auto last = static_cast<std::int16_t>(sizes.strings - 1);
     for (auto _ : state) {
-        std::string s = hd::tlkstringAt(last, hd::TlkFile{tlk});
+        std::string s = hd::tlkstringAt(last, hd::TlkFile{tlk, false});
         check(s == "String " + std::to_string(sizes.strings - 1), "the string lookup");
         benchmark::DoNotOptimize(s);
     }

@@ -8,14 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <regex>
+#include <set>
+#include <thread>
+#include <unordered_set>
 
 #include "archive.h"
 #include "bif.h"
 #include "error.h"
 #include "extract.h"
+#include "extractall.h"
 #include "hostfs.h"
 #include "keyfile.h"
 #include "registry.h"
+#include "resindex.h"
 #include "selection.h"
 #include "text.h"
 #include "tlk.h"
@@ -40,24 +46,54 @@ constexpr const char* kHelp =
     "  list ARCHIVE [--json]         the entries of an archive, then its tilesets:\n"
     "                                position, NAME.EXT, offset, size, type code, type\n"
     "                                (tab-separated, or JSON lines)\n"
-    "  extract ARCHIVE               every entry into the folder ARCHIVE and the log\n"
-    "                                ARCHIVE.log, in the current folder\n"
+    "  extract ARCHIVE [--out DIR]   every entry into the folder ARCHIVE and the log\n"
+    "                                ARCHIVE.log, in the current folder or DIR\n"
     "  extract ARCHIVE NAME.EXT...   the named entries into WorkDir; a name may hold\n"
     "                                * and ?, and letter case does not matter\n"
+    "  extract --all [--out DIR] [--jobs N]\n"
+    "                                every archive on disk, each into its own folder\n"
+    "                                and log as above, N at a time (default: one per\n"
+    "                                core); an archive whose name another took first\n"
+    "                                (data\\X.bif after movies\\X.bif) goes into\n"
+    "                                X~P and X~P.log, P its position in the key. Goes\n"
+    "                                on past an archive that fails and lists the\n"
+    "                                failures at the end\n"
+    "  get NAME.EXT... [--type EXT] [--no-override] [--out DIR]\n"
+    "                                resources by name, as the game loads them: a file\n"
+    "                                of override/ first, then the archive the key\n"
+    "                                names; into WorkDir, or DIR. A name may hold * and\n"
+    "                                ?; a name without a dot means every type; with\n"
+    "                                --type EXT only that type (alone: all of it)\n"
+    "  find PATTERN... [--type EXT] [--no-override] [--json]\n"
+    "                                where each match lives: NAME.EXT, then\n"
+    "                                override\\FILE or the archive's key path,\n"
+    "                                position, offset, size and type code\n"
+    "                                (tab-separated, - where none)\n"
     "  string N                      string N of the string table (Dialog.tlk, or\n"
     "                                lang/<code>/dialog.tlk in the Enhanced Editions)\n"
+    "  strings TEXT [--regex] [--case]\n"
+    "                                the number and text of each string holding TEXT\n"
+    "                                (or matching the regular expression), letter case\n"
+    "                                ignored unless --case; line breaks, tabs and\n"
+    "                                backslashes shown as \\n, \\r, \\t and \\\\\n"
     "\n"
     "Options:\n"
-    "  --game DIR   the game folder (holding chitin.key); without it the game is\n"
-    "               found as Harrowdig finds it: the registry value Path of\n"
-    "               Baldur's Gate in " HARROWDIG_REGISTRY
+    "  --game DIR      the game folder (holding chitin.key); without it the game is\n"
+    "                  found as Harrowdig finds it: the registry value Path of\n"
+    "                  Baldur's Gate in " HARROWDIG_REGISTRY
     ", else the current folder\n"
-    "  --quiet      no progress bar and no closing line\n"
-    "  --json       for archives and list: one JSON object per line\n"
-    "  --help       this text\n"
-    "  --version    the version\n"
+    "  --quiet         no progress bar and no closing line\n"
+    "  --json          for archives, list and find: one JSON object per line\n"
+    "  --out DIR       for get and the whole-archive extractions: write into DIR\n"
+    "  --jobs N        for extract --all: archives extracted side by side\n"
+    "  --type EXT      for get and find: resources of this type (ITM, 2DA, ...)\n"
+    "  --no-override   for get and find: the archives only, not override/\n"
+    "  --regex         for strings: TEXT is an ECMAScript regular expression\n"
+    "  --case          for strings: letter case matters\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+    "Exit status: 0 done, 1 failed (or a name matched nothing), 2 wrong usage.\n";
 
 // The three lines of the window's "FILE NOT ON HARD DRIVE!" message, on one line.
 constexpr const char* kNotOnDrive =
@@ -69,6 +105,13 @@ struct Options {
     bool gameGiven = false;
     bool quiet = false;
     bool json = false;
+    std::optional<std::string> out;   // --out DIR
+    std::optional<std::string> jobs;  // --jobs N, checked by extract --all
+    std::optional<std::string> type;  // --type EXT
+    bool all = false;
+    bool noOverride = false;
+    bool regex = false;
+    bool matchCase = false;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -102,9 +145,25 @@ class Tool {
 
     int archives(bool json);
     int list(bool json);
-    int extractWhole();
+    int extractWhole(const std::optional<std::string>& out);
     int extractChosen(const std::vector<std::string>& patterns);
+    int extractAll(const std::optional<std::string>& out, int jobs);
+    int get(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+            bool useOverride, const std::optional<std::string>& out);
+    int find(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+             bool useOverride, bool json);
     int showString(const std::string& number);
+    int findStrings(const std::string& text, const std::regex* re, bool matchCase);
+
+    // The game's resources that the patterns name, in index order, each once;
+    // the patterns that name none go to missing.
+    std::vector<const IndexedResource*> select(const ResourceIndex& index,
+                                               const std::vector<std::string>& patterns,
+                                               std::optional<std::int16_t> type, bool useOverride,
+                                               std::vector<std::string>& missing);
+    // The output folder of --out (made when missing) as a host folder and a
+    // program path ending in a separator; false after the error line.
+    bool outputFolder(const std::string& out, HostPath& dir, std::string& root);
 
     void progress(float percent, const std::string& label);
     void endProgress();
@@ -116,6 +175,21 @@ class Tool {
     Selection sel_;
     int shownPercent_ = -1;
 };
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+std::optional<std::string> valued(const std::vector<std::string>& args, std::size_t& i,
+                                  const std::string& name, const char* what) {
+    const std::string& a = args[i];
+    if (a == name) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError{name + " needs " + what};
+        return args[++i];
+    }
+    if (a.rfind(name + "=", 0) == 0) {
+        if (a.size() == name.size() + 1) throw UsageError{name + " needs " + what};
+        return a.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
 
 Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
     Options o;
@@ -136,6 +210,14 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
             o.quiet = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--all") {
+            o.all = true;
+        } else if (a == "--no-override") {
+            o.noOverride = true;
+        } else if (a == "--regex") {
+            o.regex = true;
+        } else if (a == "--case") {
+            o.matchCase = true;
         } else if (a == "--game") {
             if (i + 1 >= args.size()) throw UsageError{"--game needs a folder"};
             o.game = args[++i];
@@ -143,6 +225,12 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
         } else if (a.rfind("--game=", 0) == 0) {
             o.game = a.substr(7);
             o.gameGiven = true;
+        } else if (auto v = valued(args, i, "--out", "a folder")) {
+            o.out = *v;
+        } else if (auto v = valued(args, i, "--jobs", "a number")) {
+            o.jobs = *v;
+        } else if (auto v = valued(args, i, "--type", "an extension")) {
+            o.type = *v;
         } else {
             throw UsageError{"unknown option '" + a + "'"};
         }
@@ -177,22 +265,69 @@ int Tool::main(const std::vector<std::string>& args) {
         std::size_t min, max;
     };
     static const Arity kCommands[] = {
-        {"archives", 0, 0}, {"list", 1, 1}, {"extract", 1, SIZE_MAX}, {"string", 1, 1}};
+        {"archives", 0, 0},   {"list", 1, 1},        {"extract", 1, SIZE_MAX}, {"string", 1, 1},
+        {"get", 1, SIZE_MAX}, {"find", 1, SIZE_MAX}, {"strings", 1, 1}};
     const Arity* c = nullptr;
     for (const auto& k : kCommands)
         if (cmd == k.name) c = &k;
     if (!c) return usage("unknown command '" + cmd + "'");
-    if (n < c->min) return usage(cmd + " needs " + (cmd == "string" ? "a number" : "an archive"));
+    const bool all = cmd == "extract" && o.all;
+    // A type alone asks for every resource of it.
+    const bool typeAlone = (cmd == "get" || cmd == "find") && o.type;
+    if (n < c->min && !all && !typeAlone) {
+        const char* what = cmd == "string"                 ? "a number"
+                           : cmd == "strings"              ? "a text"
+                           : cmd == "get" || cmd == "find" ? "a name"
+                                                           : "an archive";
+        return usage(cmd + " needs " + what);
+    }
     if (n > c->max) return usage("too many arguments for " + cmd);
-    if (o.json && cmd != "list" && cmd != "archives")
-        return usage("--json goes with archives and list only");
+    if (all && n > 0) return usage("extract --all takes no archive");
+    if (o.json && cmd != "list" && cmd != "archives" && cmd != "find")
+        return usage("--json goes with archives, list and find only");
+    if (o.all && cmd != "extract") return usage("--all goes with extract only");
+    if (o.jobs && !all) return usage("--jobs goes with extract --all only");
+    if (o.out && cmd != "get" && !(cmd == "extract" && (all || n == 1)))
+        return usage("--out goes with get and the whole-archive extractions only");
+    if ((o.type || o.noOverride) && cmd != "get" && cmd != "find")
+        return usage(std::string(o.type ? "--type" : "--no-override") +
+                     " goes with get and find only");
+    if ((o.regex || o.matchCase) && cmd != "strings")
+        return usage(std::string(o.regex ? "--regex" : "--case") + " goes with strings only");
+    std::optional<std::int16_t> type;
+    if (o.type) {
+        type = typeFromExtension(utf8ToCp1252(*o.type));
+        if (!type)
+            return usage("--type needs an extension of the type table, not '" + *o.type + "'");
+    }
+    int jobs = 0;
+    if (o.jobs) {
+        auto [end, ec] = std::from_chars(o.jobs->data(), o.jobs->data() + o.jobs->size(), jobs);
+        if (ec != std::errc{} || end != o.jobs->data() + o.jobs->size() || jobs < 1 || jobs > 1024)
+            return usage("--jobs needs a number from 1 to 1024, not '" + *o.jobs + "'");
+    }
+    std::optional<std::regex> re;
+    if (o.regex) {
+        try {
+            auto flags = std::regex::ECMAScript;
+            if (!o.matchCase) flags |= std::regex::icase;
+            re.emplace(o.words[1], flags);
+        } catch (const std::regex_error& e) {
+            return usage("not a regular expression: '" + o.words[1] + "' (" + e.what() + ")");
+        }
+    }
 
     if (!findGame(o)) return kFailed;
+    const std::vector<std::string> rest(o.words.begin() + 1, o.words.end());
     if (cmd == "archives") return archives(o.json);
     if (cmd == "string") return showString(o.words[1]);
+    if (cmd == "strings") return findStrings(o.words[1], re ? &*re : nullptr, o.matchCase);
+    if (cmd == "get") return get(rest, type, !o.noOverride, o.out);
+    if (cmd == "find") return find(rest, type, !o.noOverride, o.json);
+    if (all) return extractAll(o.out, jobs);
     if (cmd == "list") return chooseNamed(o.words[1]) ? list(o.json) : kFailed;
     if (!chooseNamed(o.words[1])) return kFailed;
-    if (n == 1) return extractWhole();
+    if (n == 1) return extractWhole(o.out);
     return extractChosen({o.words.begin() + 2, o.words.end()});
 }
 
@@ -356,12 +491,35 @@ std::string resources(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " resource" : " resources");
 }
 
-int Tool::extractWhole() {
+bool Tool::outputFolder(const std::string& out, HostPath& dir, std::string& root) {
+    std::error_code ec;
+    dir = std::filesystem::absolute(HostPath(out), ec);
+    if (!ec && !std::filesystem::is_directory(dir, ec)) {
+        if (std::filesystem::exists(dir, ec)) {
+            fail(out + ": is a file, not a folder");
+            return false;
+        }
+        std::filesystem::create_directories(dir, ec);
+    }
+    if (ec) {
+        fail(hostError(ec, dir, "making the output folder"));
+        return false;
+    }
+    // As a program path, as --game gives the game folder: the core maps it back.
+    root = displayPath(dir);
+    if (root.empty() || root.back() != '/') root += '/';
+    return true;
+}
+
+int Tool::extractWhole(const std::optional<std::string>& out) {
     const auto start = std::chrono::steady_clock::now();
+    HostPath dir;
+    std::string root;
+    if (out && !outputFolder(*out, dir, root)) return kFailed;
     const std::string label = sel_.targetfile;
     PassCallbacks cb;
     cb.progress = [&](float p) { progress(p, label); };
-    auto summary = extractArchive(sel_, cb);
+    auto summary = extractArchive(sel_, cb, root);
     endProgress();
     if (!summary) return fail(summary.error());
     if (!quiet_) {
@@ -424,6 +582,316 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
                 << done << " bytes) into " << kWorkDir << ", in "
                 << seconds(std::chrono::steady_clock::now() - start) << "\n";
     }
+    return kOk;
+}
+
+int Tool::extractAll(const std::optional<std::string>& out, int jobs) {
+    const auto start = std::chrono::steady_clock::now();
+    HostPath dir = std::filesystem::current_path();
+    std::string root;
+    if (out && !outputFolder(*out, dir, root)) return kFailed;
+    auto plan = planWholeGame(bgpath_);
+    if (!plan) return fail(plan.error());
+    if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    std::int64_t total = 0;
+    std::size_t onDisk = 0;
+    for (const auto& w : *plan) {
+        if (w.file.empty()) continue;
+        total += w.diskSize;
+        ++onDisk;
+    }
+    // Progress in bytes on disk: an archive's share grows with the part of its
+    // plain bytes written, so compressed archives count as much as they weigh.
+    auto tick = [&](const std::vector<ArchiveProgress>& p) {
+        double done = 0;
+        std::size_t finished = 0;
+        for (std::size_t k = 0; k < plan->size(); ++k) {
+            const double size = static_cast<double>((*plan)[k].diskSize);
+            if (p[k].done) {
+                done += size;
+                ++finished;
+            } else if (std::int64_t t = p[k].total; t > 0) {
+                done +=
+                    size * std::min(1.0, static_cast<double>(p[k].copied) / static_cast<double>(t));
+            }
+        }
+        double percent = total > 0 ? done / static_cast<double>(total) * 100.0 : 100.0;
+        progress(static_cast<float>(percent),
+                 std::to_string(finished) + " of " + std::to_string(onDisk) + " archives");
+    };
+    WholeGameRun run = extractWholeGame(bgpath_, *plan, root, jobs, tick);
+    endProgress();
+
+    std::int64_t entries = 0, bytes = 0;
+    std::size_t done = 0;
+    std::vector<std::string> failures;
+    std::size_t notOnDisk = 0;
+    for (std::size_t k = 0; k < plan->size(); ++k) {
+        const WholeArchive& w = (*plan)[k];
+        if (w.file.empty()) {
+            ++notOnDisk;
+            continue;
+        }
+        const auto& r = run.results[k];
+        if (!r) {
+            failures.push_back(describe(r.error()));
+            continue;
+        }
+        ++done;
+        entries += r->entries;
+        bytes += r->bytes;
+        if (w.renamed && !quiet_)
+            io_.out << w.key.path << ": into " << w.folder
+                    << ", as an archive before it in the key has its name\n";
+    }
+    if (!quiet_) {
+        io_.out << "Extracted " << done << (done == 1 ? " archive (" : " archives (")
+                << resources(entries) << ", " << bytes << " bytes) into " << displayPath(dir)
+                << ", " << jobs << " at a time, in "
+                << seconds(std::chrono::steady_clock::now() - start) << "\n";
+        if (notOnDisk > 0)
+            io_.out << notOnDisk << " of the key's archives are not on disk (see "
+                    << "'harrowdig-cli archives --json')\n";
+    }
+    if (failures.empty()) return kOk;
+    io_.err << kProgram << ": " << failures.size()
+            << (failures.size() == 1 ? " archive failed:\n" : " archives failed:\n");
+    for (const auto& f : failures)
+        io_.err << "  " << f << "\n";
+    return kFailed;
+}
+
+std::vector<const IndexedResource*> Tool::select(const ResourceIndex& index,
+                                                 const std::vector<std::string>& patterns,
+                                                 std::optional<std::int16_t> type, bool useOverride,
+                                                 std::vector<std::string>& missing) {
+    const auto& all = index.resources();
+    std::vector<bool> taken(all.size(), false);
+    std::vector<std::size_t> chosen;
+    auto usable = [&](const IndexedResource& r) {
+        return (r.inKey() || (useOverride && r.inOverride())) && (!type || r.type == *type);
+    };
+    auto take = [&](const IndexedResource* r) {
+        std::size_t k = static_cast<std::size_t>(r - all.data());
+        if (!taken[k]) chosen.push_back(k);
+        taken[k] = true;
+    };
+    const std::vector<std::string> every{"*"};
+    for (const auto& given : patterns.empty() ? every : patterns) {
+        const std::string p = utf8ToCp1252(given);
+        const auto dot = p.rfind('.');
+        bool found = false;
+        if (p.find_first_of("*?") == std::string::npos && dot != std::string::npos) {
+            // A plain NAME.EXT is one look-up.
+            if (auto t = typeFromExtension(p.substr(dot + 1))) {
+                const IndexedResource* r = index.find(p.substr(0, dot), *t);
+                if (r && usable(*r)) {
+                    take(r);
+                    found = true;
+                }
+                if (!found) missing.push_back(given);
+                continue;
+            }
+        }
+        // Without a dot the pattern is the NAME, of any type.
+        for (const auto& r : all) {
+            if (!usable(r)) continue;
+            if (dot == std::string::npos ? matchesPattern(p, r.name())
+                                         : matchesPattern(p, r.text())) {
+                take(&r);
+                found = true;
+            }
+        }
+        if (!found) missing.push_back(given);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    std::vector<const IndexedResource*> out;
+    out.reserve(chosen.size());
+    for (std::size_t k : chosen)
+        out.push_back(&all[k]);
+    return out;
+}
+
+int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+              bool useOverride, const std::optional<std::string>& out) {
+    const auto start = std::chrono::steady_clock::now();
+    auto index = ResourceIndex::build(bgpath_, useOverride);
+    if (!index) return fail(index.error());
+    std::vector<std::string> missing;
+    const auto chosen = select(*index, patterns, type, useOverride, missing);
+
+    HostPath dir;
+    if (out) {
+        std::string root;
+        if (!outputFolder(*out, dir, root)) return kFailed;
+    } else if (!chosen.empty()) {
+        if (auto r = prepareWorkDir(); !r) return fail(r.error());
+        dir = mapToHost(kWorkDir);
+    }
+    int status = kOk;
+    std::int64_t written = 0, bytes = 0;
+    if (!chosen.empty()) {
+        FolderIndex folder(dir);
+        ResourceReader reader(*index);
+        std::set<std::string> used;
+        std::size_t k = 0;
+        for (const IndexedResource* r : chosen) {
+            const std::string label = cp1252ToUtf8(r->text());
+            progress(static_cast<float>(static_cast<double>(k++) /
+                                        static_cast<double>(chosen.size()) * 100.0),
+                     label);
+            // Names from the game are one safe component each; two that come
+            // out alike keep apart by a number.
+            std::string file = safeComponent(r->text());
+            for (int n = 2; !used.insert(asciiLower(file)).second; ++n)
+                file = safeComponent(r->name() + "~" + std::to_string(n) + "." +
+                                     typeextension(r->type));
+            auto target = OutputFile::begin(folder.resolve(cp1252ToUtf8(file)));
+            Result<std::int64_t> n = target ? reader.write(*r, *target, useOverride)
+                                            : Result<std::int64_t>(target.error());
+            if (n) {
+                if (auto c = target->commit(); !c) n = c.error();
+            }
+            if (!n) {
+                endProgress();
+                fail(n.error());
+                status = kFailed;
+                continue;
+            }
+            ++written;
+            bytes += *n;
+        }
+        endProgress();
+    }
+    for (const auto& name : missing) {
+        fail("no resource '" + name + "' in the game" +
+             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
+             (useOverride ? "" : " archives"));
+        status = kFailed;
+    }
+    if (!quiet_ && written > 0) {
+        io_.out << "Got " << resources(written) << " (" << bytes << " bytes) into "
+                << (out ? displayPath(dir) : std::string(kWorkDir)) << ", in "
+                << seconds(std::chrono::steady_clock::now() - start) << "\n";
+    }
+    return status;
+}
+
+int Tool::find(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+               bool useOverride, bool json) {
+    auto index = ResourceIndex::build(bgpath_, useOverride);
+    if (!index) return fail(index.error());
+    std::vector<std::string> missing;
+    const auto chosen = select(*index, patterns, type, useOverride, missing);
+
+    int status = kOk;
+    ResourceReader reader(*index);
+    std::set<std::string> reported;
+    std::string text;
+    text.reserve(chosen.size() * 64);
+    for (const IndexedResource* r : chosen) {
+        auto place = reader.place(*r, useOverride);
+        const std::string name = cp1252ToUtf8(r->text());
+        std::string where;
+        if (place && place->loose)
+            where = "override\\" + displayPath(place->file->filename());
+        else if (r->inKey() && static_cast<std::size_t>(r->archive) < index->archives().size())
+            where = index->archives()[static_cast<std::size_t>(r->archive)].path;
+        else
+            where = "archive " + std::to_string(r->archive);
+        // An archive that is not on disk is a fact of the installation, not a
+        // failure: its lines say where the key puts the resource.
+        const bool absent = !place && isMissing(place.error());
+        if (!place && !absent) {
+            status = kFailed;
+            const std::string line = describe(place.error());
+            if (reported.insert(line).second) io_.err << kProgram << ": " << line << "\n";
+        }
+        const std::string code = std::to_string(r->type);
+        if (json) {
+            text += "{\"name\":" + jsonString(name) + ",\"code\":" + code;
+            text += std::string(place && place->loose ? ",\"override\":" : ",\"archive\":") +
+                    jsonString(where);
+            if (place) {
+                if (!place->loose) {
+                    text += ",\"position\":" + std::to_string(place->position);
+                    text += ",\"offset\":" + std::to_string(place->offset);
+                }
+                text += ",\"size\":" + std::to_string(place->size);
+                if (r->tileset()) text += ",\"tileset\":true";
+            } else {
+                text += absent ? ",\"on_disk\":false"
+                               : ",\"error\":" + jsonString(describe(place.error()));
+            }
+            text += "}\n";
+        } else {
+            text += name + '\t' + where + '\t';
+            if (place && !place->loose)
+                text += std::to_string(place->position) + '\t' + std::to_string(place->offset);
+            else
+                text += "-\t-";
+            text += '\t' + (place ? std::to_string(place->size) : std::string("-")) + '\t' + code +
+                    '\n';
+        }
+    }
+    io_.out << text;
+    for (const auto& name : missing) {
+        fail("no resource '" + name + "' in the game" +
+             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
+             (useOverride ? "" : " archives"));
+        status = kFailed;
+    }
+    return status;
+}
+
+// One line per string: its breaks, tabs and backslashes written out.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+int Tool::findStrings(const std::string& wanted, const std::regex* re, bool matchCase) {
+    TlkFile tlk = findTlk(bgpath_);
+    auto there = probeFile(tlk.path);
+    if (!there) return fail(there.error());
+    if (!*there) return fail(displayPath(tlk.path) + ": no string table in the game folder");
+    auto table = tlkStrings(tlk.path);
+    if (!table) return fail(table.error());
+    const std::string lowered = asciiLower(wanted);
+    std::string out;
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < table->size(); ++k) {
+        const std::string text = tlk.utf8 ? (*table)[k] : cp1252ToUtf8((*table)[k]);
+        bool hit = re          ? std::regex_search(text, *re)
+                   : matchCase ? text.find(wanted) != std::string::npos
+                               : asciiLower(text).find(lowered) != std::string::npos;
+        if (!hit) continue;
+        ++found;
+        out += std::to_string(k) + '\t' + oneLine(text) + '\n';
+    }
+    io_.out << out;
+    if (found == 0)
+        return fail("no string of " + displayPath(tlk.path) + " matches '" + wanted + "'");
     return kOk;
 }
 

@@ -92,6 +92,13 @@ std::string typeextension(std::int16_t restype) {
     return restype >= 0 ? " " + std::to_string(restype) : std::to_string(restype);
 }
 
+std::optional<std::int16_t> typeFromExtension(std::string_view ext) {
+    const std::string wanted = asciiUpper(ext);
+    for (const auto& e : kExtensions)
+        if (wanted == e.ext) return e.type;
+    return std::nullopt;
+}
+
 std::string typedescription(std::string_view lineText) {
     auto dot = lineText.rfind('.');
     std::string key = asciiUpper(dot != std::string_view::npos ? lineText.substr(dot + 1)

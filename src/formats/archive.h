@@ -22,6 +22,10 @@ constexpr std::int16_t kNoBiffid = 999;
 // "2DA", ... or the code in digits: " 5" for 5, "-3" for -3.
 std::string typeextension(std::int16_t restype);
 
+// The type code of an extension by the same table, letter case ignored:
+// 1012 for "2da". Nothing for an extension the table does not hold.
+std::optional<std::int16_t> typeFromExtension(std::string_view ext);
+
 // The type description the editor shows for a list line NAME.EXT, found by
 // the text after its last dot (or its last three characters when it has no
 // dot); lines are joined with CR LF.

@@ -63,6 +63,39 @@ Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile) {
     return text;
 }
 
+Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
+    auto f = File::openRead(tlkFile);
+    if (!f) return f.error();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
+    if (auto r = f->readExact(0, bytes, "the string table"); !r) return r.error();
+    LeReader head(bytes, 10);
+    auto count = head.u32();
+    auto data = head.u32();
+    if (!count || !data)
+        return Error::make(kInputPastEnd, displayPath(tlkFile), "the header runs past the end", 10);
+    // The records must fit before the table is sized from the count.
+    if (*count > (bytes.size() - 18) / 26) {
+        return Error::make(kInputPastEnd, displayPath(tlkFile),
+                           "its " + std::to_string(*count) + " string records run past the end",
+                           18);
+    }
+    std::vector<std::string> strings;
+    strings.reserve(*count);
+    const std::int64_t total = static_cast<std::int64_t>(bytes.size());
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        LeReader rec(bytes, 18 + 26 * static_cast<std::size_t>(k) + 18);
+        const std::int64_t at = static_cast<std::int64_t>(*data) + *rec.u32();
+        const std::uint32_t length = *rec.u32();
+        if (length > total || at > total - static_cast<std::int64_t>(length)) {
+            return Error::make(kInputPastEnd, displayPath(tlkFile),
+                               "string " + std::to_string(k) + " runs past the end of the file",
+                               at);
+        }
+        strings.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, length);
+    }
+    return strings;
+}
+
 std::string tlkstringAt(std::int64_t number, const TlkFile& tlk) {
     auto text = tlkBytes(number < 0 ? 0 : number, tlk.path);
     if (!text) return {};

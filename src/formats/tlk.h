@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "hostfs.h"
@@ -26,6 +27,10 @@ TlkFile findTlk(std::string_view bgpath);
 // 18 + 26 * number: offset from the string data and length): an error when
 // the number is outside the table (the count at 10) or the file is damaged.
 Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile);
+
+// Every string of the table as the file holds it, in number order, from one
+// read of the file; the same checks per string as tlkBytes.
+Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile);
 
 // String `number` of a table, in UTF-8. A negative number gives string 0; a
 // missing or short file, or a number outside the table, an empty text.

@@ -23,13 +23,35 @@ std::string uniqueName(const std::string& name, const std::string& ext, std::int
 
 }  // namespace
 
+FolderIndex::FolderIndex(const HostPath& dir) : dir_(dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = displayPath(it->path().filename());
+        auto [pos, fresh] = names_.emplace(asciiLower(name), name);
+        if (!fresh && name < pos->second) pos->second = name;
+    }
+}
+
+HostPath FolderIndex::resolve(const std::string& name) {
+    auto [pos, fresh] = names_.emplace(asciiLower(name), name);
+    return dir_ / std::filesystem::path(std::u8string(
+                      reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
+}
+
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
     if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
-    // Everything that can be checked is checked before the folder and the log
-    // are made: an archive that cannot be read leaves nothing that looks done.
     auto archive = Archive::open(mapToHost(s.archivePath()));
     if (!archive) return archive.error();
+    return extractOpenArchive(*archive, s, cb, outputRoot);
+}
+
+Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, const PassCallbacks& cb,
+                                       const std::string& outputRoot) {
+    if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
+    Archive* archive = &opened;
+    // Everything that can be checked is checked before the folder and the log
+    // are made: an archive that cannot be read leaves nothing that looks done.
     if (auto r = archive->checkTables(); !r) return r.error();
     if (s.nbfile > archive->entryCount()) {
         return Error::make(kInputPastEnd, displayPath(archive->path()),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ struct PassCallbacks {
     bool fastCopy = false;
 };
 
+// The entries of an output folder by lower-case name, read once per pass, so
+// that each file of the pass resolves its letter case without a folder scan.
+class FolderIndex {
+  public:
+    explicit FolderIndex(const HostPath& dir);
+    // The host path for a file name (UTF-8): an existing entry of the same name
+    // ignoring case, or the name as given.
+    HostPath resolve(const std::string& name);
+
+  private:
+    HostPath dir_;
+    std::map<std::string, std::string> names_;
+};
+
 struct PassSummary {
     std::int64_t entries = 0;
     std::int64_t bytes = 0;
@@ -47,6 +62,10 @@ struct PassSummary {
 // first failure; files written so far stay, and the log lists them.
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot = {});
+// The same over the archive already open (at s.archivePath()), so that a
+// compressed archive is not inflated twice.
+Result<PassSummary> extractOpenArchive(Archive& archive, const Selection& s,
+                                       const PassCallbacks& cb, const std::string& outputRoot = {});
 
 struct ListedEntry {
     std::int32_t position = 0;  // tilesets follow the file entries
