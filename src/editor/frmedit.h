@@ -62,7 +62,9 @@ class FrmEdit : public QDialog {
   public:
     // Opens (or updates) the picture preview with line item.
     void showPreview(int item);
-    FrmPreview* preview() const { return preview_; }
+    FrmPreview* preview() const {
+        return preview_;
+    }
 
   private:
     FrmPreview* preview_ = nullptr;

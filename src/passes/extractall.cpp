@@ -83,8 +83,7 @@ WholeGameRun extractWholeGame(const std::string& bgpath, const std::vector<Whole
     std::vector<ArchiveProgress> progress(plan.size());
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < plan.size(); ++k) {
-        run.results.emplace_back(
-            Error::make(kFileNotFound, plan[k].key.path, "not on disk"));
+        run.results.emplace_back(Error::make(kFileNotFound, plan[k].key.path, "not on disk"));
         if (!plan[k].file.empty()) order.push_back(k);
     }
     // The largest first, so that no big archive starts last and runs alone.

@@ -347,4 +347,34 @@ Result<std::int64_t> ResourceReader::write(const IndexedResource& r, OutputFile&
     return p->size;
 }
 
+Result<std::vector<std::uint8_t>> ResourceReader::read(const IndexedResource& r, std::int64_t limit,
+                                                       bool useOverride) {
+    auto p = place(r, useOverride);
+    if (!p) return p.error();
+    std::optional<File> loose;
+    std::int64_t size = p->size;
+    if (p->loose) {
+        auto f = File::openRead(*p->file);
+        if (!f) return f.error();
+        size = f->size();
+        loose.emplace(std::move(*f));
+    }
+    if (size > limit) {
+        return Error::make(kInputPastEnd, displayPath(*p->file),
+                           r.text() + " holds " + std::to_string(size) + " bytes, more than " +
+                               std::to_string(limit) + " read whole");
+    }
+    std::vector<std::uint8_t> bytes(p->header);
+    const std::size_t head = bytes.size();
+    bytes.resize(static_cast<std::size_t>(size));
+    std::span<std::uint8_t> body(bytes.data() + head, bytes.size() - head);
+    if (loose) {
+        if (auto rd = loose->readExact(0, body, "the file"); !rd) return rd.error();
+    } else if (auto rd = opened_.at(r.archive)->archive.readExact(p->offset, body, "the resource");
+               !rd) {
+        return rd.error();
+    }
+    return bytes;
+}
+
 }  // namespace hd

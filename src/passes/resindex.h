@@ -102,6 +102,9 @@ class ResourceReader {
 
     // With useOverride false, a loose file is passed over for the key's archive.
     Result<ResourcePlace> place(const IndexedResource& r, bool useOverride = true);
+    // The resource's bytes in memory, refused when larger than limit.
+    Result<std::vector<std::uint8_t>> read(const IndexedResource& r, std::int64_t limit,
+                                           bool useOverride = true);
     // Writes the resource into out (the caller commits); returns its bytes.
     Result<std::int64_t> write(const IndexedResource& r, OutputFile& out, bool useOverride = true);
 
