@@ -1,11 +1,21 @@
-# Sourced by ./run and ./test: installs the Debian packages the build needs
-# when any is missing (through sudo when not root).
-HARROWDIG_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
-                    fonts-liberation clang libclang-rt-dev)
+# Sourced by ./run and ./test: the Debian packages each needs, and the
+# installer of those missing (through sudo when not root).
 
+# What the two programs and the demo game maker need to build and run.
+HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
+                        zlib1g-dev libdeflate-dev)
+
+# What ./test needs on top: the test and benchmark libraries, clang for the
+# fuzz targets and sanitizers, the packaging tools and their checkers, and the
+# screenshot script's display.
+HARROWDIG_TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang libclang-rt-dev
+                         help2man desktop-file-utils dpkg-dev fakeroot file lintian
+                         xvfb xauth)
+
+# harrowdig_install_deps PACKAGE...: installs those not installed yet.
 harrowdig_install_deps() {
     local missing=()
-    for p in "${HARROWDIG_PACKAGES[@]}" "$@"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done
