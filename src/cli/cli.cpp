@@ -13,6 +13,7 @@
 #include "extract.h"
 #include "hostfs.h"
 #include "keyfile.h"
+#include "progress.h"
 #include "registry.h"
 #include "selection.h"
 #include "text.h"
@@ -27,7 +28,7 @@ constexpr const char* kHelp =
     "Usage: harrowdig-cli [--game DIR] [--quiet] COMMAND\n"
     "\n"
     "Commands:\n"
-    "  archives                      the archives of chitin.key, one per line, sorted\n"
+    "  archives [--json]             the archives of chitin.key, one per line, sorted\n"
     "  list ARCHIVE [--json]         the entries of an archive: position, NAME.EXT,\n"
     "                                offset, size, type (tab-separated, or JSON lines)\n"
     "  extract ARCHIVE               every entry into the folder ARCHIVE and the log\n"
@@ -40,8 +41,9 @@ constexpr const char* kHelp =
     "  --game DIR   the game folder (holding chitin.key); without it the game is\n"
     "               found as Harrowdig finds it: the registry value Path of\n"
     "               Baldur's Gate in Wine's registry, else the current folder\n"
-    "  --quiet      no progress bar and no closing line\n"
-    "  --json       for list: one JSON object per line\n"
+    "  --quiet      no progress line and no closing line; the progress line (bytes,\n"
+    "               rate, time left) shows only when the error output is a terminal\n"
+    "  --json       for archives and list: one JSON object per line\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -89,21 +91,19 @@ class Tool {
     // error line.
     bool chooseNamed(const std::string& arg, bool refuseLikeTheWindow);
 
-    int archives();
+    int archives(bool json);
     int list(bool json);
     int extractWhole();
     int extractChosen(const std::vector<std::string>& patterns);
     int showString(const std::string& number);
 
-    void progress(float percent, const std::string& label);
-    void endProgress();
     bool showProgress() const { return io_.errIsTerminal && !quiet_; }
 
     Streams io_;
     bool quiet_ = false;
     std::string bgpath_;
     Selection sel_;
-    int shownPercent_ = -1;
+    ProgressLine bar_{io_.err};
 };
 
 Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
@@ -173,10 +173,11 @@ int Tool::main(const std::vector<std::string>& args) {
     if (!c) return usage("unknown command '" + cmd + "'");
     if (n < c->min) return usage(cmd + " needs " + (cmd == "string" ? "a number" : "an archive"));
     if (n > c->max) return usage("too many arguments for " + cmd);
-    if (o.json && cmd != "list") return usage("--json goes with list only");
+    if (o.json && cmd != "list" && cmd != "archives")
+        return usage("--json goes with archives and list only");
 
     if (!findGame(o)) return kFailed;
-    if (cmd == "archives") return archives();
+    if (cmd == "archives") return archives(o.json);
     if (cmd == "string") return showString(o.words[1]);
     if (cmd == "list") return chooseNamed(o.words[1], false) ? list(o.json) : kFailed;
     if (!chooseNamed(o.words[1], true)) return kFailed;
@@ -192,8 +193,10 @@ bool Tool::findGame(const Options& o) {
             fail(o.game + ": no such folder");
             return false;
         }
-        // The host path as a game path: the core maps it back component by component.
-        bgpath_ = utf8ToCp1252(displayPath(dir));
+        // The host path as a game path: the core maps it back component by
+        // component. Kept as given, not normalised: "link/.." is the link's parent.
+        const std::u8string raw = dir.u8string();
+        bgpath_ = utf8ToCp1252({reinterpret_cast<const char*>(raw.data()), raw.size()});
         if (bgpath_.empty() || bgpath_.back() != '/') bgpath_ += '/';
     } else {
         bgpath_ = findGamePath(*systemRegistry());
@@ -253,12 +256,16 @@ bool Tool::chooseNamed(const std::string& arg, bool refuseLikeTheWindow) {
     return true;
 }
 
-int Tool::archives() {
+int Tool::archives(bool json) {
     auto names = listarchives(mapToHost(bgpath_ + "chitin.key"));
     if (!names) return fail(names.error());
     sortLikeTheList(*names);
-    for (const auto& name : *names)
-        io_.out << cp1252ToUtf8(name) << "\n";
+    for (const auto& name : *names) {
+        if (json)
+            io_.out << "{\"name\":" << jsonString(cp1252ToUtf8(name)) << "}\n";
+        else
+            io_.out << cp1252ToUtf8(name) << "\n";
+    }
     return kOk;
 }
 
@@ -281,22 +288,18 @@ int Tool::list(bool json) {
     return kOk;
 }
 
-void Tool::progress(float percent, const std::string& label) {
-    if (!showProgress()) return;
-    int p = std::clamp(static_cast<int>(percent), 0, 100);
-    if (p == shownPercent_) return;
-    shownPercent_ = p;
-    constexpr int kWidth = 30;
-    int filled = p * kWidth / 100;
-    io_.err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-            << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << p << "% "
-            << label << std::flush;
-}
-
-void Tool::endProgress() {
-    if (!showProgress() || shownPercent_ < 0) return;
-    io_.err << "\r\033[K" << std::flush;
-    shownPercent_ = -1;
+// The bytes a whole-archive pass copies: the sizes in the entry table. A table
+// it cannot read counts as empty; the pass itself then reports why.
+std::int64_t tableBytes(const Selection& s) {
+    auto archive = File::openRead(mapToHost(s.archivePath()));
+    if (!archive || !checkTable(*archive, s.nbfile)) return 0;
+    std::int64_t total = 0;
+    for (std::int32_t k = 0; k < s.nbfile; ++k) {
+        auto place = readplacement(*archive, k);
+        if (!place) break;
+        total += std::max<std::int32_t>(place->size, 0);
+    }
+    return total;
 }
 
 std::string seconds(std::chrono::steady_clock::duration d) {
@@ -311,11 +314,13 @@ std::string resources(std::int64_t n) {
 
 int Tool::extractWhole() {
     const auto start = std::chrono::steady_clock::now();
-    const std::string label = cp1252ToUtf8(sel_.targetfile);
     PassCallbacks cb;
-    cb.progress = [&](float p) { progress(p, label); };
+    if (showProgress()) {
+        bar_.start(cp1252ToUtf8(sel_.targetfile), tableBytes(sel_));
+        cb.written = [&](const std::string&, std::int64_t bytes) { bar_.add(bytes); };
+    }
     auto summary = extractArchive(sel_, cb);
-    endProgress();
+    bar_.finish();
     if (!summary) return fail(summary.error());
     if (!quiet_) {
         io_.out << "Extracted " << resources(summary->entries) << " (" << summary->bytes
@@ -355,25 +360,26 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     }
 
     if (auto r = prepareWorkDir(); !r) return fail(r.error());
+    if (showProgress()) bar_.start(cp1252ToUtf8(chosen.front()->text()), total);
     std::int64_t done = 0;
     for (const ListedEntry* e : chosen) {
-        const std::string label = cp1252ToUtf8(e->text());
         const double size = static_cast<double>(e->entry.size);
-        auto part = [&](float p) {
-            if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
-            double whole = total > 0 ? (static_cast<double>(done) + size * p / 100.0) /
-                                           static_cast<double>(total) * 100.0
-                                     : 100.0;
-            progress(static_cast<float>(whole), label);
-        };
+        ProgressFn part;
+        if (showProgress()) {
+            bar_.setLabel(cp1252ToUtf8(e->text()));
+            part = [&](float p) {
+                if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
+                bar_.update(done + static_cast<std::int64_t>(size * p / 100.0));
+            };
+        }
         auto written = extractEntry(sel_, e->position, e->text(), part);
         if (!written) {
-            endProgress();
+            bar_.finish();
             return fail(written.error());
         }
         done += *written;
     }
-    endProgress();
+    bar_.finish();
     if (!quiet_) {
         io_.out << "Extracted " << resources(static_cast<std::int64_t>(chosen.size())) << " ("
                 << done << " bytes) into " << kWorkDir << ", in "

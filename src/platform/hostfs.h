@@ -26,7 +26,7 @@ HostPath mapToHost(std::string_view programPath);
 // $WINEPREFIX, or ~/.wine.
 HostPath winePrefix();
 
-// The path as the user should read it (UTF-8).
+// The path as the user should read it (UTF-8), lexically normalised.
 std::string displayPath(const HostPath& p);
 
 // The Error for a failed host operation on p.

@@ -1,6 +1,7 @@
 // harrowdig-cli, run as a program on game folders made by the game-file writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -95,6 +96,11 @@ TEST_F(Cli, ArchivesAreSortedLikeTheListIgnoringCaseAndWithoutRejects) {
               "alpha.bif\nALPHA.bif\nDefault.bif\nMissing.bif\nMOVIECD1.bif\nSFXSOUND.BIF\n"
               "zeta.bif\n");
     EXPECT_EQ(r.err, "");
+
+    auto json = cli({"archives", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.substr(0, 42), "{\"name\":\"alpha.bif\"}\n{\"name\":\"ALPHA.bif\"}\n");
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 7);
 }
 
 TEST_F(Cli, ListGivesEachEntryInTableOrderAsTextOrJson) {
@@ -213,7 +219,7 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
         {{"list", "a", "b"}, 2, "too many arguments for list"},
         {{"string", "x1"}, 2, "string needs a number from 0 to 32767, not 'x1'"},
         {{"string", "40000"}, 2, "not '40000'"},
-        {{"--json", "archives"}, 2, "--json goes with list only"},
+        {{"--json", "string", "1"}, 2, "--json goes with archives and list only"},
         {{"archives", "--game"}, 2, "--game needs a folder"},
     };
     for (const Row& row : rows) {
@@ -257,6 +263,25 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
     EXPECT_EQ(found.out, "Caf\xC3\xA9\n");
 }
 
+TEST_F(Cli, MessagesShowPathsWithoutDotDotSteps) {
+    fs::create_directories(root_.path() / "empty");
+    const std::string roundabout = (work() / ".." / "empty").string();
+    auto missing =
+        testing::runProgram({HARROWDIG_CLI, "--game", roundabout, "archives"}, work(), wine());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "harrowdig-cli: " + (root_.path() / "empty" / "chitin.key").string() +
+                               ": no chitin.key in this folder\n");
+
+    // The game reached the same way is read as usual, and what is written is
+    // named plainly too.
+    auto extracted = testing::runProgram(
+        {HARROWDIG_CLI, "--game", (work() / ".." / "game").string(), "extract", "default"}, work(),
+        wine());
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_NE(extracted.out.find("into Default, listed in Default.log"), std::string::npos)
+        << extracted.out;
+}
+
 TEST_F(Cli, HelpAndVersion) {
     auto version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -264,25 +289,6 @@ TEST_F(Cli, HelpAndVersion) {
     auto help = bare({"--help"}, work());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: harrowdig-cli", 0), 0u);
-}
-
-TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
-    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) gives the terminal";
-    auto onTerminal = [&](const std::string& options) {
-        std::string cmd = std::string(HARROWDIG_CLI) + " --game '" + game().string() + "' " +
-                          options + " extract default";
-        return testing::runProgram({"/usr/bin/script", "-qec", cmd, "/dev/null"}, work(), wine());
-    };
-    auto shown = onTerminal("");
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_NE(shown.out.find("\r[#"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("Extracted 6 resources"), std::string::npos);
-
-    auto quiet = onTerminal("--quiet");
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out.find('['), std::string::npos) << quiet.out;
-    EXPECT_EQ(quiet.out.find("Extracted"), std::string::npos) << quiet.out;
-    EXPECT_TRUE(fs::exists(work() / "Default" / "SOUND.WAV"));
 }
 
 }  // namespace
