@@ -28,6 +28,11 @@ struct Damage {
     const char* messageHolds;
 };
 
+// A failing row is named by what it does, not shown as bytes.
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.what;
+}
+
 KeySpec baseKey() {
     KeySpec k;
     k.bifs = {{"data\\DEFAULT.bif"}, {"data\\AREA0100.bif"}};
