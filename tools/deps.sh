@@ -7,10 +7,10 @@ HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
 
 # What ./test needs on top: the test and benchmark libraries, clang for the
 # fuzz targets and sanitizers, the packaging tools and their checkers, and the
-# screenshot script's display.
+# display that tools/screenshots and tools/time-first-run use.
 HARROWDIG_TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang libclang-rt-dev
                          help2man desktop-file-utils dpkg-dev fakeroot file lintian
-                         xvfb xauth)
+                         xvfb xauth x11-utils)
 
 # harrowdig_install_deps PACKAGE...: installs those not installed yet.
 harrowdig_install_deps() {
