@@ -317,6 +317,7 @@ int Tool::extractWhole() {
     PassCallbacks cb;
     if (showProgress()) {
         bar_.start(cp1252ToUtf8(sel_.targetfile), tableBytes(sel_));
+        // Fed as each entry is written; a callback per piece copied feeds it the same way.
         cb.written = [&](const std::string&, std::int64_t bytes) { bar_.add(bytes); };
     }
     auto summary = extractArchive(sel_, cb);
