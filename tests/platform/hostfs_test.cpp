@@ -78,6 +78,13 @@ TEST(MapToHost, WindowsCodePageNamesBecomeUtf8) {
     EXPECT_EQ(displayPath(p.filename()), "caf\xC3\xA9.bif");
 }
 
+TEST(DisplayPath, ShowsPathsWithoutDotAndDotDotSteps) {
+    EXPECT_EQ(displayPath("/home/me/../game/./data/A.bif"), "/home/game/data/A.bif");
+    EXPECT_EQ(displayPath("work/../WorkDir/"), "WorkDir/");
+    EXPECT_EQ(displayPath("../game"), "../game");  // nothing to take away
+    EXPECT_EQ(displayPath(""), "");
+}
+
 TEST(Probes, FileexistAndDirexistAnswerOrStop) {
     TempDir dir;
     CurrentDir here(dir.path());
