@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
 #ifndef _WIN32
@@ -139,6 +140,7 @@ namespace fs = std::filesystem;
 // What a program writes to a terminal on its error output, while its standard
 // output goes to a file.
 struct OnTerminal {
+    bool noTerminal = false;  // the system gave no pseudo-terminal
     int status = -1;
     std::string terminal;
     std::string out;
@@ -162,7 +164,10 @@ OnTerminal runOnTerminal(const std::vector<std::string>& argv, const fs::path& c
         _exit(127);
     }
     OnTerminal r;
-    if (pid < 0) return r;
+    if (pid < 0) {
+        r.noTerminal = true;
+        return r;
+    }
     char buf[4096];
     for (;;) {
         ssize_t n = read(master, buf, sizeof buf);
@@ -209,6 +214,7 @@ TEST_F(ProgressOnTerminal, DrawsBytesOnTheErrorOutputAndErasesItsLine) {
                              std::vector<std::string>{"extract", "big", "huge.bmp"}}) {
         SCOPED_TRACE(args.back());
         OnTerminal r = runOnTerminal(cli(args), work(), wine());
+        if (r.noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
         ASSERT_EQ(r.status, 0) << r.terminal;
         EXPECT_EQ(r.terminal.rfind("\r\033[K[", 0), 0u) << r.terminal;
         EXPECT_NE(r.terminal.find(" of 6.0 MiB"), std::string::npos) << r.terminal;
@@ -226,6 +232,7 @@ TEST_F(ProgressOnTerminal, DrawsBytesOnTheErrorOutputAndErasesItsLine) {
 
 TEST_F(ProgressOnTerminal, NothingWhenQuietOrWhenTheErrorOutputIsNoTerminal) {
     OnTerminal quiet = runOnTerminal(cli({"--quiet", "extract", "big"}), work(), wine());
+    if (quiet.noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.terminal, "");
     EXPECT_EQ(quiet.out, "");
