@@ -9,7 +9,7 @@ HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
 # fuzz targets and sanitizers, the packaging tools and their checkers, and the
 # display that tools/screenshots and tools/time-first-run use.
 HARROWDIG_TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang libclang-rt-dev
-                         help2man desktop-file-utils dpkg-dev fakeroot file lintian
+                         help2man desktop-file-utils dpkg-dev file lintian
                          xvfb xauth x11-utils)
 
 # harrowdig_install_deps PACKAGE...: installs those not installed yet.
