@@ -1,14 +1,24 @@
-# Sourced by ./run and ./test: installs the Debian packages the build needs
-# when any is missing (through sudo when not root).
-HARROWDIG_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev libspng-dev libsquish-dev libgtest-dev libbenchmark-dev
-                    fonts-liberation clang libclang-rt-dev)
-# What ./test needs besides: the Windows cross build and Wine to run it.
-HARROWDIG_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
-                         wine64 wine)
+# Sourced by ./run and ./test: the Debian packages each needs, and the
+# installer of those missing (through sudo when not root).
 
+# What the two programs and the demo game maker need to build and run.
+HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
+                        zlib1g-dev libdeflate-dev libspng-dev libsquish-dev)
+
+# What ./test needs on top: the test and benchmark libraries, clang for the
+# fuzz targets and sanitizers, the packaging tools and their checkers, and the
+# display that tools/screenshots and tools/time-first-run use, and the Windows
+# cross build with Wine to run it.
+HARROWDIG_TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang libclang-rt-dev
+                         help2man desktop-file-utils dpkg-dev file lintian
+                         xvfb xauth x11-utils
+                         g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+                         googletest wine64 wine)
+
+# harrowdig_install_deps PACKAGE...: installs those not installed yet.
 harrowdig_install_deps() {
     local missing=()
-    for p in "${HARROWDIG_PACKAGES[@]}" "$@"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done

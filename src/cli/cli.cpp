@@ -20,6 +20,7 @@
 #include "extractall.h"
 #include "hostfs.h"
 #include "keyfile.h"
+#include "progress.h"
 #include "registry.h"
 #include "resindex.h"
 #include "selection.h"
@@ -82,7 +83,9 @@ constexpr const char* kHelp =
     "                  found as Harrowdig finds it: the registry value Path of\n"
     "                  Baldur's Gate in " HARROWDIG_REGISTRY
     ", else the current folder\n"
-    "  --quiet         no progress bar and no closing line\n"
+    "  --quiet         no progress line and no closing line; the progress line\n"
+    "                  (bytes, rate, time left) shows only when the error output\n"
+    "                  is a terminal\n"
     "  --json          for archives, list and find: one JSON object per line\n"
     "  --out DIR       for get and the whole-archive extractions: write into DIR\n"
     "  --jobs N        for extract --all: archives extracted side by side\n"
@@ -165,15 +168,13 @@ class Tool {
     // program path ending in a separator; false after the error line.
     bool outputFolder(const std::string& out, HostPath& dir, std::string& root);
 
-    void progress(float percent, const std::string& label);
-    void endProgress();
     bool showProgress() const { return io_.errIsTerminal && !quiet_; }
 
     Streams io_;
     bool quiet_ = false;
     std::string bgpath_;
     Selection sel_;
-    int shownPercent_ = -1;
+    ProgressLine bar_{io_.err};
 };
 
 // The value of an option given as "--name VALUE" or "--name=VALUE".
@@ -339,8 +340,10 @@ bool Tool::findGame(const Options& o) {
             fail(o.game + ": no such folder");
             return false;
         }
-        // The host path as a game path: the core maps it back component by component.
-        bgpath_ = displayPath(dir);
+        // The host path as a game path: the core maps it back component by
+        // component. Kept as given, not normalised: "link/.." is the link's parent.
+        const std::u8string raw = dir.u8string();
+        bgpath_.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
         if (bgpath_.empty() || (bgpath_.back() != '/' && bgpath_.back() != '\\'))
             bgpath_ += static_cast<char>(HostPath::preferred_separator);
     } else {
@@ -463,22 +466,19 @@ int Tool::list(bool json) {
     return kOk;
 }
 
-void Tool::progress(float percent, const std::string& label) {
-    if (!showProgress()) return;
-    int p = std::clamp(static_cast<int>(percent), 0, 100);
-    if (p == shownPercent_) return;
-    shownPercent_ = p;
-    constexpr int kWidth = 30;
-    int filled = p * kWidth / 100;
-    io_.err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-            << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << p << "% "
-            << label << std::flush;
-}
-
-void Tool::endProgress() {
-    if (!showProgress() || shownPercent_ < 0) return;
-    io_.err << "\r\033[K" << std::flush;
-    shownPercent_ = -1;
+// The bytes a whole-archive pass copies: the sizes in the entry table. A table
+// it cannot read counts as empty; the pass itself then reports why.
+std::int64_t tableBytes(const Selection& s) {
+    auto archive = Archive::open(mapToHost(s.archivePath()));
+    if (!archive || !archive->checkTables()) return 0;
+    std::int64_t total = 0;
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(s.nbfile) + archive->tilesetCount();
+         ++k) {
+        auto place = placementOf(*archive, k, s.nbfile);
+        if (!place) break;
+        total += std::max<std::int64_t>(place->size, 0);
+    }
+    return total;
 }
 
 std::string seconds(std::chrono::steady_clock::duration d) {
@@ -516,11 +516,15 @@ int Tool::extractWhole(const std::optional<std::string>& out) {
     HostPath dir;
     std::string root;
     if (out && !outputFolder(*out, dir, root)) return kFailed;
-    const std::string label = sel_.targetfile;
     PassCallbacks cb;
-    cb.progress = [&](float p) { progress(p, label); };
+    // The system copies a plain archive's bytes itself where it can.
+    cb.fastCopy = true;
+    if (showProgress()) {
+        bar_.start(sel_.targetfile, tableBytes(sel_));
+        cb.copied = [&](std::int64_t bytes) { bar_.add(bytes); };
+    }
     auto summary = extractArchive(sel_, cb, root);
-    endProgress();
+    bar_.finish();
     if (!summary) return fail(summary.error());
     if (!quiet_) {
         io_.out << "Extracted " << resources(summary->entries) << " (" << summary->bytes
@@ -558,25 +562,26 @@ int Tool::extractChosen(const std::vector<std::string>& patterns) {
     }
 
     if (auto r = prepareWorkDir(); !r) return fail(r.error());
+    if (showProgress()) bar_.start(chosen.front()->text(), total);
     std::int64_t done = 0;
     for (const ListedEntry* e : chosen) {
-        const std::string label = e->text();
         const double size = static_cast<double>(e->size());
-        auto part = [&](float p) {
-            if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
-            double whole = total > 0 ? (static_cast<double>(done) + size * p / 100.0) /
-                                           static_cast<double>(total) * 100.0
-                                     : 100.0;
-            progress(static_cast<float>(whole), label);
-        };
+        ProgressFn part;
+        if (showProgress()) {
+            bar_.setLabel(e->text());
+            part = [&](float p) {
+                if (p <= 0.0f) return;  // the copy's own reset to 0 at its end
+                bar_.update(done + static_cast<std::int64_t>(size * p / 100.0));
+            };
+        }
         auto written = extractEntry(sel_, e->position, e->text(), part);
         if (!written) {
-            endProgress();
+            bar_.finish();
             return fail(written.error());
         }
         done += *written;
     }
-    endProgress();
+    bar_.finish();
     if (!quiet_) {
         io_.out << "Extracted " << resources(static_cast<std::int64_t>(chosen.size())) << " ("
                 << done << " bytes) into " << kWorkDir << ", in "
@@ -616,12 +621,13 @@ int Tool::extractAll(const std::optional<std::string>& out, int jobs) {
                     size * std::min(1.0, static_cast<double>(p[k].copied) / static_cast<double>(t));
             }
         }
-        double percent = total > 0 ? done / static_cast<double>(total) * 100.0 : 100.0;
-        progress(static_cast<float>(percent),
-                 std::to_string(finished) + " of " + std::to_string(onDisk) + " archives");
+        if (!showProgress()) return;
+        bar_.setLabel(std::to_string(finished) + " of " + std::to_string(onDisk) + " archives");
+        bar_.update(static_cast<std::int64_t>(done));
     };
+    if (showProgress()) bar_.start("0 of " + std::to_string(onDisk) + " archives", total);
     WholeGameRun run = extractWholeGame(bgpath_, *plan, root, jobs, tick);
-    endProgress();
+    bar_.finish();
 
     std::int64_t entries = 0, bytes = 0;
     std::size_t done = 0;
@@ -732,15 +738,17 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
     int status = kOk;
     std::int64_t written = 0, bytes = 0;
     if (!chosen.empty()) {
-        FolderIndex folder(dir);
+        FolderNames folder(dir);
         ResourceReader reader(*index);
         std::set<std::string> used;
-        std::size_t k = 0;
+        if (showProgress()) {
+            std::int64_t total = 0;
+            for (const IndexedResource* r : chosen)
+                if (auto p = reader.place(*r, useOverride)) total += p->size;
+            bar_.start(cp1252ToUtf8(chosen.front()->text()), total);
+        }
         for (const IndexedResource* r : chosen) {
-            const std::string label = cp1252ToUtf8(r->text());
-            progress(static_cast<float>(static_cast<double>(k++) /
-                                        static_cast<double>(chosen.size()) * 100.0),
-                     label);
+            bar_.setLabel(cp1252ToUtf8(r->text()));
             // Names from the game are one safe component each; two that come
             // out alike keep apart by a number.
             std::string file = safeComponent(r->text());
@@ -754,15 +762,16 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
                 if (auto c = target->commit(); !c) n = c.error();
             }
             if (!n) {
-                endProgress();
+                bar_.finish();
                 fail(n.error());
                 status = kFailed;
                 continue;
             }
             ++written;
             bytes += *n;
+            if (showProgress()) bar_.add(*n);
         }
-        endProgress();
+        bar_.finish();
     }
     for (const auto& name : missing) {
         fail("no resource '" + name + "' in the game" +

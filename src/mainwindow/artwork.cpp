@@ -72,43 +72,47 @@ QPixmap bannerPicture(QSize size) {
     return pixmap;
 }
 
+QPixmap iconPicture(int s) {
+    QPixmap pixmap(s, s);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(s / 64.0, s / 64.0);
+
+    // The ring.
+    QRadialGradient disc(32, 28, 34);
+    disc.setColorAt(0.0, QColor(96, 30, 20));
+    disc.setColorAt(1.0, QColor(40, 10, 8));
+    p.setBrush(disc);
+    p.setPen(QPen(kGold, 5));
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+
+    // The spade, handle up and to the left, blade down and to the right.
+    p.translate(32, 32);
+    p.rotate(-40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 96, 48));
+    p.drawRect(QRectF(-2.5, -24, 5, 26));
+    p.setBrush(kGold);
+    p.drawRect(QRectF(-7, -27, 14, 5));
+    QPainterPath blade;
+    blade.moveTo(-9, 2);
+    blade.lineTo(9, 2);
+    blade.lineTo(9, 14);
+    blade.quadTo(9, 22, 0, 26);
+    blade.quadTo(-9, 22, -9, 14);
+    blade.closeSubpath();
+    p.setBrush(QColor(210, 214, 220));
+    p.setPen(QPen(kDarkGold, 1.5));
+    p.drawPath(blade);
+    p.end();
+    return pixmap;
+}
+
 QIcon programIcon() {
     QIcon icon;
-    for (int s : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(s, s);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(s / 64.0, s / 64.0);
-
-        // The ring.
-        QRadialGradient disc(32, 28, 34);
-        disc.setColorAt(0.0, QColor(96, 30, 20));
-        disc.setColorAt(1.0, QColor(40, 10, 8));
-        p.setBrush(disc);
-        p.setPen(QPen(kGold, 5));
-        p.drawEllipse(QRectF(4, 4, 56, 56));
-
-        // The spade, handle up and to the left, blade down and to the right.
-        p.translate(32, 32);
-        p.rotate(-40);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(150, 96, 48));
-        p.drawRect(QRectF(-2.5, -24, 5, 26));
-        p.setBrush(kGold);
-        p.drawRect(QRectF(-7, -27, 14, 5));
-        QPainterPath blade;
-        blade.moveTo(-9, 2);
-        blade.lineTo(9, 2);
-        blade.lineTo(9, 14);
-        blade.quadTo(9, 22, 0, 26);
-        blade.quadTo(-9, 22, -9, 14);
-        blade.closeSubpath();
-        p.setBrush(QColor(210, 214, 220));
-        p.setPen(QPen(kDarkGold, 1.5));
-        p.drawPath(blade);
-        icon.addPixmap(pixmap);
-    }
+    for (int s : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(iconPicture(s));
     return icon;
 }
 

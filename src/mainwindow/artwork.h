@@ -14,7 +14,10 @@ QPixmap backgroundPicture(QSize size);
 // Image1: the game's name in gold on a dark red banner.
 QPixmap bannerPicture(QSize size);
 
-// The program's icon: a spade over a gold ring, at the usual icon sizes.
+// The program's icon: a spade over a gold ring, drawn for size x size pixels.
+QPixmap iconPicture(int size);
+
+// The icon at the usual icon sizes.
 QIcon programIcon();
 
 }  // namespace hd::ui

@@ -23,21 +23,6 @@ std::string uniqueName(const std::string& name, const std::string& ext, std::int
 
 }  // namespace
 
-FolderIndex::FolderIndex(const HostPath& dir) : dir_(dir) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = displayPath(it->path().filename());
-        auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-        if (!fresh && name < pos->second) pos->second = name;
-    }
-}
-
-HostPath FolderIndex::resolve(const std::string& name) {
-    auto [pos, fresh] = names_.emplace(asciiLower(name), name);
-    return dir_ / std::filesystem::path(std::u8string(
-                      reinterpret_cast<const char8_t*>(pos->second.data()), pos->second.size()));
-}
-
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
     if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");

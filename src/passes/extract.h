@@ -30,20 +30,6 @@ struct PassCallbacks {
     bool fastCopy = false;
 };
 
-// The entries of an output folder by lower-case name, read once per pass, so
-// that each file of the pass resolves its letter case without a folder scan.
-class FolderIndex {
-  public:
-    explicit FolderIndex(const HostPath& dir);
-    // The host path for a file name (UTF-8): an existing entry of the same name
-    // ignoring case, or the name as given.
-    HostPath resolve(const std::string& name);
-
-  private:
-    HostPath dir_;
-    std::map<std::string, std::string> names_;
-};
-
 struct PassSummary {
     std::int64_t entries = 0;
     std::int64_t bytes = 0;

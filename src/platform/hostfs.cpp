@@ -148,7 +148,8 @@ HostPath winePrefix() {
 }
 
 std::string displayPath(const HostPath& p) {
-    auto u8 = p.u8string();
+    // Shown without "." and "x/.." steps: "/home/me/../game" reads as "/home/game".
+    auto u8 = p.lexically_normal().u8string();
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 

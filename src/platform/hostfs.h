@@ -49,7 +49,7 @@ class FolderNames {
 // $WINEPREFIX, or ~/.wine.
 HostPath winePrefix();
 
-// The path as the user should read it (UTF-8).
+// The path as the user should read it (UTF-8), lexically normalised.
 std::string displayPath(const HostPath& p);
 
 // The Error for a failed host operation on p.

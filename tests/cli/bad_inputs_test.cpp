@@ -35,6 +35,11 @@ struct Row {
     std::vector<std::string> filesAfter;  // files that must exist in the work folder after
 };
 
+// A failing row is named by what it does, not shown as bytes.
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.what;
+}
+
 Files baseFiles() {
     Files f;
     f.key.bifs = {{"data\\DEFAULT.bif"}};

@@ -1,6 +1,7 @@
 // harrowdig-cli, run as a program on game folders made by the game-file writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -310,6 +311,25 @@ TEST_F(Cli, FindsTheGameAsTheWindowDoes) {
 #endif
 }
 
+TEST_F(Cli, MessagesShowPathsWithoutDotDotSteps) {
+    fs::create_directories(root_.path() / "empty");
+    const std::string roundabout = (work() / ".." / "empty").string();
+    auto missing =
+        testing::runProgram({HARROWDIG_CLI, "--game", roundabout, "archives"}, work(), wine());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "harrowdig-cli: " + (root_.path() / "empty" / "chitin.key").string() +
+                               ": no chitin.key in this folder\n");
+
+    // The game reached the same way is read as usual, and what is written is
+    // named plainly too.
+    auto extracted = testing::runProgram(
+        {HARROWDIG_CLI, "--game", (work() / ".." / "game").string(), "extract", "default"}, work(),
+        wine());
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_NE(extracted.out.find("into Default, listed in Default.log"), std::string::npos)
+        << extracted.out;
+}
+
 TEST_F(Cli, HelpAndVersion) {
     auto version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -317,28 +337,6 @@ TEST_F(Cli, HelpAndVersion) {
     auto help = bare({"--help"}, work());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: harrowdig-cli", 0), 0u);
-}
-
-TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
-#ifdef _WIN32
-    GTEST_SKIP() << "script(1) gives the terminal";
-#endif
-    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) gives the terminal";
-    auto onTerminal = [&](const std::string& options) {
-        std::string cmd = std::string(HARROWDIG_CLI) + " --game '" + game().string() + "' " +
-                          options + " extract default";
-        return testing::runProgram({"/usr/bin/script", "-qec", cmd, "/dev/null"}, work(), wine());
-    };
-    auto shown = onTerminal("");
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_NE(shown.out.find("\r[#"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("Extracted 6 resources"), std::string::npos);
-
-    auto quiet = onTerminal("--quiet");
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out.find('['), std::string::npos) << quiet.out;
-    EXPECT_EQ(quiet.out.find("Extracted"), std::string::npos) << quiet.out;
-    EXPECT_TRUE(fs::exists(work() / "Default" / "SOUND.WAV"));
 }
 
 }  // namespace

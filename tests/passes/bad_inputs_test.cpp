@@ -30,6 +30,11 @@ struct Damage {
     std::function<Bytes(const Bytes&)> pack = {};
 };
 
+// A failing row is named by what it does, not shown as bytes.
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.what;
+}
+
 KeySpec baseKey() {
     KeySpec k;
     k.bifs = {{"data\\DEFAULT.bif"}, {"data\\AREA0100.bif"}};

@@ -133,6 +133,13 @@ TEST(HostFs, ANulInsideAPathIsABadFileName) {
     EXPECT_EQ(testing::readFile(fs::path("data") / "EVIL"), Bytes{1});  // untouched
 }
 
+TEST(DisplayPath, ShowsPathsWithoutDotAndDotDotSteps) {
+    EXPECT_EQ(displayPath("/home/me/../game/./data/A.bif"), "/home/game/data/A.bif");
+    EXPECT_EQ(displayPath("work/../WorkDir/"), "WorkDir/");
+    EXPECT_EQ(displayPath("../game"), "../game");  // nothing to take away
+    EXPECT_EQ(displayPath(""), "");
+}
+
 TEST(Probes, FileexistAndDirexistAnswerOrStop) {
     TempDir dir;
     CurrentDir here(dir.path());
