@@ -14,6 +14,12 @@
 #include <unordered_set>
 
 #include "archive.h"
+#ifdef HARROWDIG_PICTURES
+#include "gameresolver.h"
+#include "picture.h"
+#include "png.h"
+#include "resource.h"
+#endif
 #include "bif.h"
 #include "error.h"
 #include "extract.h"
@@ -70,6 +76,13 @@ constexpr const char* kHelp =
     "                                override\\FILE or the archive's key path,\n"
     "                                position, offset, size and type code\n"
     "                                (tab-separated, - where none)\n"
+    "  png NAME.EXT... [--type EXT] [--no-override] [--out DIR] [--frames|--sheet]\n"
+    "      [--columns N]             pictures (BMP, BAM, MOS, TIS, PVRZ) as PNG files,\n"
+    "                                found as get finds them, into WorkDir or DIR: a\n"
+    "                                still as NAME.png, an animation as one NAME-F.png\n"
+    "                                a frame, or with --sheet one NAME-cC.png a cycle\n"
+    "                                (its frames side by side); a tileset laid out as\n"
+    "                                its area's WED, or N tiles a row\n"
     "  string N                      string N of the string table (Dialog.tlk, or\n"
     "                                lang/<code>/dialog.tlk in the Enhanced Editions)\n"
     "  strings TEXT [--regex] [--case]\n"
@@ -93,6 +106,9 @@ constexpr const char* kHelp =
     "  --no-override   for get and find: the archives only, not override/\n"
     "  --regex         for strings: TEXT is an ECMAScript regular expression\n"
     "  --case          for strings: letter case matters\n"
+    "  --frames        for png: one file a frame of an animation (the default)\n"
+    "  --sheet         for png: one file a cycle of an animation\n"
+    "  --columns N     for png: a tileset's tiles a row\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
@@ -115,7 +131,10 @@ struct Options {
     bool noOverride = false;
     bool regex = false;
     bool matchCase = false;
-    std::vector<std::string> words;  // the command and its arguments
+    bool frames = false;                 // --frames: one PNG a frame (the default)
+    bool sheet = false;                  // --sheet: one PNG a cycle
+    std::optional<std::string> columns;  // --columns N: a tileset's tiles a row
+    std::vector<std::string> words;      // the command and its arguments
 };
 
 struct UsageError {
@@ -153,6 +172,8 @@ class Tool {
     int extractAll(const std::optional<std::string>& out, int jobs);
     int get(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
             bool useOverride, const std::optional<std::string>& out);
+    int png(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+            bool useOverride, const std::optional<std::string>& out, bool sheet, int columns);
     int find(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
              bool useOverride, bool json);
     int showString(const std::string& number);
@@ -219,6 +240,10 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
             o.regex = true;
         } else if (a == "--case") {
             o.matchCase = true;
+        } else if (a == "--frames") {
+            o.frames = true;
+        } else if (a == "--sheet") {
+            o.sheet = true;
         } else if (a == "--game") {
             if (i + 1 >= args.size()) throw UsageError{"--game needs a folder"};
             o.game = args[++i];
@@ -232,6 +257,8 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
             o.jobs = *v;
         } else if (auto v = valued(args, i, "--type", "an extension")) {
             o.type = *v;
+        } else if (auto v = valued(args, i, "--columns", "a number")) {
+            o.columns = *v;
         } else {
             throw UsageError{"unknown option '" + a + "'"};
         }
@@ -265,21 +292,22 @@ int Tool::main(const std::vector<std::string>& args) {
         const char* name;
         std::size_t min, max;
     };
-    static const Arity kCommands[] = {
-        {"archives", 0, 0},   {"list", 1, 1},        {"extract", 1, SIZE_MAX}, {"string", 1, 1},
-        {"get", 1, SIZE_MAX}, {"find", 1, SIZE_MAX}, {"strings", 1, 1}};
+    static const Arity kCommands[] = {{"archives", 0, 0},       {"list", 1, 1},
+                                      {"extract", 1, SIZE_MAX}, {"string", 1, 1},
+                                      {"get", 1, SIZE_MAX},     {"find", 1, SIZE_MAX},
+                                      {"strings", 1, 1},        {"png", 1, SIZE_MAX}};
     const Arity* c = nullptr;
     for (const auto& k : kCommands)
         if (cmd == k.name) c = &k;
     if (!c) return usage("unknown command '" + cmd + "'");
     const bool all = cmd == "extract" && o.all;
     // A type alone asks for every resource of it.
-    const bool typeAlone = (cmd == "get" || cmd == "find") && o.type;
+    const bool typeAlone = (cmd == "get" || cmd == "find" || cmd == "png") && o.type;
     if (n < c->min && !all && !typeAlone) {
-        const char* what = cmd == "string"                 ? "a number"
-                           : cmd == "strings"              ? "a text"
-                           : cmd == "get" || cmd == "find" ? "a name"
-                                                           : "an archive";
+        const char* what = cmd == "string"                                 ? "a number"
+                           : cmd == "strings"                              ? "a text"
+                           : cmd == "get" || cmd == "find" || cmd == "png" ? "a name"
+                                                                           : "an archive";
         return usage(cmd + " needs " + what);
     }
     if (n > c->max) return usage("too many arguments for " + cmd);
@@ -288,11 +316,25 @@ int Tool::main(const std::vector<std::string>& args) {
         return usage("--json goes with archives, list and find only");
     if (o.all && cmd != "extract") return usage("--all goes with extract only");
     if (o.jobs && !all) return usage("--jobs goes with extract --all only");
-    if (o.out && cmd != "get" && !(cmd == "extract" && (all || n == 1)))
-        return usage("--out goes with get and the whole-archive extractions only");
-    if ((o.type || o.noOverride) && cmd != "get" && cmd != "find")
+    if (o.out && cmd != "get" && cmd != "png" && !(cmd == "extract" && (all || n == 1)))
+        return usage("--out goes with get, png and the whole-archive extractions only");
+    if ((o.type || o.noOverride) && cmd != "get" && cmd != "find" && cmd != "png")
         return usage(std::string(o.type ? "--type" : "--no-override") +
-                     " goes with get and find only");
+                     " goes with get, find and png only");
+    if ((o.frames || o.sheet || o.columns) && cmd != "png")
+        return usage(std::string(o.sheet    ? "--sheet"
+                                 : o.frames ? "--frames"
+                                            : "--columns") +
+                     " goes with png only");
+    if (o.frames && o.sheet) return usage("--frames and --sheet: one or the other");
+    int columns = 0;
+    if (o.columns) {
+        auto [end, ec] =
+            std::from_chars(o.columns->data(), o.columns->data() + o.columns->size(), columns);
+        if (ec != std::errc{} || end != o.columns->data() + o.columns->size() || columns < 1 ||
+            columns > 4096)
+            return usage("--columns needs a number from 1 to 4096, not '" + *o.columns + "'");
+    }
     if ((o.regex || o.matchCase) && cmd != "strings")
         return usage(std::string(o.regex ? "--regex" : "--case") + " goes with strings only");
     std::optional<std::int16_t> type;
@@ -325,6 +367,7 @@ int Tool::main(const std::vector<std::string>& args) {
     if (cmd == "strings") return findStrings(o.words[1], re ? &*re : nullptr, o.matchCase);
     if (cmd == "get") return get(rest, type, !o.noOverride, o.out);
     if (cmd == "find") return find(rest, type, !o.noOverride, o.json);
+    if (cmd == "png") return png(rest, type, !o.noOverride, o.out, o.sheet, columns);
     if (all) return extractAll(o.out, jobs);
     if (cmd == "list") return chooseNamed(o.words[1]) ? list(o.json) : kFailed;
     if (!chooseNamed(o.words[1])) return kFailed;
@@ -785,6 +828,116 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
                 << seconds(std::chrono::steady_clock::now() - start) << "\n";
     }
     return status;
+}
+
+int Tool::png(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
+              bool useOverride, const std::optional<std::string>& out, bool sheet, int columns) {
+#ifdef HARROWDIG_PICTURES
+    const auto start = std::chrono::steady_clock::now();
+    auto index = ResourceIndex::build(bgpath_, useOverride);
+    if (!index) return fail(index.error());
+    std::vector<std::string> missing;
+    const auto chosen = select(*index, patterns, type, useOverride, missing);
+
+    HostPath dir;
+    if (out) {
+        std::string root;
+        if (!outputFolder(*out, dir, root)) return kFailed;
+    } else if (!chosen.empty()) {
+        if (auto r = prepareWorkDir(); !r) return fail(r.error());
+        dir = mapToHost(kWorkDir);
+    }
+    int status = kOk;
+    std::int64_t pictures = 0, files = 0;
+    FolderNames folder(dir);
+    ResourceReader reader(*index);
+    const Resolver resolve = indexResolver(*index, reader, useOverride);
+    std::set<std::string> used;
+    // One file name a picture: NAME made safe, numbered when two come out alike.
+    auto fileFor = [&](const std::string& stem) {
+        std::string file = safeComponent(stem + ".png");
+        for (int n = 2; !used.insert(asciiLower(file)).second; ++n)
+            file = safeComponent(stem + "~" + std::to_string(n) + ".png");
+        return folder.resolve(file);
+    };
+    TisOptions tis;
+    tis.columns = columns;
+    for (const IndexedResource* r : chosen) {
+        const std::string text = cp1252ToUtf8(r->text());
+        if (!isPictureType(static_cast<std::uint16_t>(r->type))) {
+            // A pattern such as AR0100.* names pictures and the rest alike:
+            // only a name given whole makes the rest an error.
+            bool named = false;
+            for (const auto& p : patterns)
+                named = named || iequals(p, text);
+            if (named) {
+                fail(text + ": not a picture (BMP, BAM, MOS, TIS or PVRZ)");
+                status = kFailed;
+            }
+            continue;
+        }
+        auto bytes = reader.read(*r, kMaxWholeResource, useOverride);
+        if (!bytes) {
+            fail(bytes.error());
+            status = kFailed;
+            continue;
+        }
+        const std::string name = cp1252ToUtf8(r->name());
+        auto picture =
+            decodePicture(*bytes, name, static_cast<std::uint16_t>(r->type), resolve, tis);
+        if (!picture) {
+            Error e = picture.error();
+            if (e.file.empty()) e.file = text;
+            fail(e);
+            status = kFailed;
+            continue;
+        }
+        std::vector<std::pair<HostPath, Image>> outputs;
+        const bool animation = r->type == kTypeBam;
+        if (!animation || picture->frames.size() == 1) {
+            if (!picture->frames.empty())
+                outputs.emplace_back(fileFor(name), std::move(picture->frames.front().image));
+        } else if (sheet) {
+            for (std::size_t c = 0; c < picture->cycles.size(); ++c) {
+                auto img = cycleSheet(*picture, c);
+                if (img)
+                    outputs.emplace_back(fileFor(name + "-c" + std::to_string(c)), std::move(*img));
+            }
+        } else {
+            for (std::size_t f = 0; f < picture->frames.size(); ++f)
+                outputs.emplace_back(fileFor(name + "-" + std::to_string(f)),
+                                     std::move(picture->frames[f].image));
+        }
+        bool wrote = false;
+        for (const auto& [path, img] : outputs) {
+            if (img.width <= 0 || img.height <= 0) continue;  // an empty frame has no PNG
+            if (auto w = writePng(img, path); !w) {
+                fail(w.error());
+                status = kFailed;
+                continue;
+            }
+            ++files;
+            wrote = true;
+        }
+        if (wrote) ++pictures;
+    }
+    for (const auto& name : missing) {
+        fail("no resource '" + name + "' in the game" +
+             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
+             (useOverride ? "" : " archives"));
+        status = kFailed;
+    }
+    if (!quiet_ && files > 0) {
+        io_.out << "Wrote " << files << (files == 1 ? " PNG file" : " PNG files") << " of "
+                << pictures << (pictures == 1 ? " picture" : " pictures") << " into "
+                << (out ? displayPath(dir) : std::string(kWorkDir)) << ", in "
+                << seconds(std::chrono::steady_clock::now() - start) << "\n";
+    }
+    return status;
+#else
+    (void)patterns, (void)type, (void)useOverride, (void)out, (void)sheet, (void)columns;
+    return fail("png: this build has no picture decoders");
+#endif
 }
 
 int Tool::find(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,

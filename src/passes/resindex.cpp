@@ -296,8 +296,15 @@ Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOv
             kBadRecord, displayPath(*p.file),
             "holds no " + what + std::to_string(r.index()) + " for " + cp1252ToUtf8(r.text()));
     };
-    if (r.tileset()) {
-        auto hit = o.byTileset.find(r.index());
+    // A .TIS is a tileset of its archive; one whose index bits are 0 is still
+    // one when the archive holds no file entry of that number.
+    auto tiles = o.byTileset.end();
+    if (r.type == kTisType) {
+        tiles = o.byTileset.find((r.locator >> 14) & 0x3F);
+        if (!r.tileset() && o.byIndex.count(r.index())) tiles = o.byTileset.end();
+    }
+    if (r.tileset() || tiles != o.byTileset.end()) {
+        auto hit = tiles;
         if (hit == o.byTileset.end()) return notThere();
         const BifTileset& t = o.tilesets[static_cast<std::size_t>(hit->second)];
         p.position = o.archive.entryCount() + hit->second;

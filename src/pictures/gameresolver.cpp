@@ -38,4 +38,16 @@ Resolver gameResolver(const std::string& bgpath) {
     };
 }
 
+Resolver indexResolver(const ResourceIndex& index, ResourceReader& reader, bool useOverride) {
+    return [&index, &reader, useOverride](
+               std::string_view name,
+               std::uint16_t type) -> std::optional<std::vector<std::uint8_t>> {
+        const IndexedResource* r = index.find(utf8ToCp1252(name), static_cast<std::int16_t>(type));
+        if (!r) return std::nullopt;
+        auto bytes = reader.read(*r, kMaxWholeResource, useOverride);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
+    };
+}
+
 }  // namespace hd

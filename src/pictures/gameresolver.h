@@ -13,4 +13,11 @@ namespace hd {
 // question and kept by the resolver; a game without a key resolves nothing.
 Resolver gameResolver(const std::string& bgpath);
 
+class ResourceIndex;
+class ResourceReader;
+
+// A resolver over an index already built, reading through reader (both must
+// outlive it).
+Resolver indexResolver(const ResourceIndex& index, ResourceReader& reader, bool useOverride);
+
 }  // namespace hd
