@@ -268,8 +268,8 @@ TEST_F(WholeGameCli, WrongUsageOfTheWholeGameCommands) {
         {{"extract", "--all", "--jobs", "0"}, "--jobs needs a number from 1 to 1024, not '0'"},
         {{"extract", "Default", "--jobs", "2"}, "--jobs goes with extract --all only"},
         {{"extract", "Default", "X.ITM", "--out", "o"},
-         "--out goes with get and the whole-archive"},
-        {{"strings", "x", "--type", "ITM"}, "--type goes with get and find only"},
+         "--out goes with get, png and the whole-archive"},
+        {{"strings", "x", "--type", "ITM"}, "--type goes with get, find and png only"},
         {{"find", "x", "--regex"}, "--regex goes with strings only"},
         {{"get", "--out"}, "--out needs a folder"},
     };
