@@ -330,6 +330,11 @@ struct Damage {
     const char* messageHolds;  // in the error's text
 };
 
+// A failing row is named by what it does, not shown as bytes.
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.what;
+}
+
 class DamagedCompressed : public Forms, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {

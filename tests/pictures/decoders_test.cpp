@@ -54,6 +54,10 @@ struct BmpCase {
     bool topDown;
 };
 
+void PrintTo(const BmpCase& c, std::ostream* os) {
+    *os << c.bpp << " bits, " << (c.topDown ? "top-down" : "bottom-up");
+}
+
 class BmpDepths : public ::testing::TestWithParam<BmpCase> {};
 
 TEST_P(BmpDepths, DecodeToTheirPixelsInEitherRowOrder) {
