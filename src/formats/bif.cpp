@@ -194,6 +194,7 @@ struct BifcImpl : Archive::Impl {
 struct StreamImpl : Archive::Impl {
     explicit StreamImpl(File f) : file(std::move(f)) {}
     ~StreamImpl() override {
+        inner.reset();  // Windows removes no file that is still open
         if (!temp.empty()) {
             std::error_code ec;
             std::filesystem::remove(temp, ec);

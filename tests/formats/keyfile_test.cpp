@@ -98,7 +98,9 @@ TEST(KeyArchives, AnArchiveIsFoundByItsPathOrFileNameAndCodedByItsPosition) {
     for (const auto& r : rows) {
         const KeyArchive* a = findKeyArchive(all, r.name);
         EXPECT_EQ(a ? a->position : -1, r.position) << r.name;
-        if (a) EXPECT_EQ(biffidOf(*a), 16 * r.position) << r.name;
+        if (a) {
+            EXPECT_EQ(biffidOf(*a), 16 * r.position) << r.name;
+        }
     }
 }
 

@@ -304,9 +304,20 @@ TEST_F(Forms, AnArchiveIsFoundInTheGamesCacheAndCdFolders) {
 
 // ---- damaged compressed archives
 
-// TMPDIR set to a folder for as long as it lives.
+// The system's temporary folder set to a folder for as long as it lives:
+// TMPDIR here, TMP on Windows, where the standard library asks GetTempPath.
 class ScopedTmpdir {
   public:
+#ifdef _WIN32
+    explicit ScopedTmpdir(const fs::path& dir) {
+        if (const wchar_t* old = _wgetenv(L"TMP")) old_ = old;
+        _wputenv_s(L"TMP", dir.c_str());
+    }
+    ~ScopedTmpdir() { _wputenv_s(L"TMP", old_ ? old_->c_str() : L""); }
+
+  private:
+    std::optional<std::wstring> old_;
+#else
     explicit ScopedTmpdir(const fs::path& dir) {
         if (const char* old = std::getenv("TMPDIR")) old_ = old;
         setenv("TMPDIR", dir.c_str(), 1);
@@ -320,6 +331,7 @@ class ScopedTmpdir {
 
   private:
     std::optional<std::string> old_;
+#endif
 };
 
 struct Damage {

@@ -156,7 +156,7 @@ std::map<std::string, Bytes> tree(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file())
-            files[fs::relative(e.path(), dir).string()] = testing::readFile(e.path());
+            files[fs::relative(e.path(), dir).generic_string()] = testing::readFile(e.path());
     return files;
 }
 

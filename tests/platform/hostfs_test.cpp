@@ -134,9 +134,11 @@ TEST(HostFs, ANulInsideAPathIsABadFileName) {
 }
 
 TEST(DisplayPath, ShowsPathsWithoutDotAndDotDotSteps) {
-    EXPECT_EQ(displayPath("/home/me/../game/./data/A.bif"), "/home/game/data/A.bif");
-    EXPECT_EQ(displayPath("work/../WorkDir/"), "WorkDir/");
-    EXPECT_EQ(displayPath("../game"), "../game");  // nothing to take away
+    // In the host's own separators.
+    auto host = [](const char* p) { return displayPath(fs::path(p).make_preferred()); };
+    EXPECT_EQ(displayPath("/home/me/../game/./data/A.bif"), host("/home/game/data/A.bif"));
+    EXPECT_EQ(displayPath("work/../WorkDir/"), host("WorkDir/"));
+    EXPECT_EQ(displayPath("../game"), host("../game"));  // nothing to take away
     EXPECT_EQ(displayPath(""), "");
 }
 
