@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QtTest>
+#include <map>
 
+#include "demogame.h"
 #include "frmedit.h"
 #include "frmpreview.h"
 #include "gamewriter.h"
@@ -111,6 +114,7 @@ class FrmPreviewTest : public QObject {
     void animationShowsFramesAtEitherSize();
     void laterDoubleClicksUpdateTheSameWindow();
     void harrowlookStaysAsItWas();
+    void everyPictureOfTheDemoGalleryPreviews();
 };
 
 void FrmPreviewTest::animationShowsFramesAtEitherSize() {
@@ -236,6 +240,43 @@ void FrmPreviewTest::harrowlookStaysAsItWas() {
     QCOMPARE(state(), before);
     QCOMPARE(w.geometry(), geometry);
     QCOMPARE(rec.events.size(), 0);  // no message, no beep
+}
+
+void FrmPreviewTest::everyPictureOfTheDemoGalleryPreviews() {
+    Recorder rec;
+    hd::testing::TempDir dir;
+    hd::demo::writeDemoGame(dir.path());
+    hd::Selection selection;
+    selection.BGpath = hd::testing::bgpathOf(dir.path());
+    QVERIFY(hd::chooseArchive(selection, "Gallery.bif"));
+    FrmEdit w(selection, nullptr);
+    auto* list = child<QListWidget>(w, "List1");
+    // Each line's picture size, or none for the area's WED.
+    const std::map<QString, QSize> expected = {
+        {"COIN.BAM", {40, 40}},       {"TORCH.BAM", {24, 56}},      {"SCROLL.MOS", {160, 96}},
+        {"NIGHT.MOS", {128, 128}},    {"AR9902.WED", {}},           {"A990200.PVRZ", {256, 256}},
+        {"A990201.PVRZ", {256, 256}}, {"BANNER.MOS", {200, 120}},   {"GEM.BAM", {48, 48}},
+        {"MOS0000.PVRZ", {128, 128}}, {"MOS0001.PVRZ", {128, 128}}, {"MOS0002.PVRZ", {256, 64}},
+        {"AR9902.TIS", {384, 256}}};
+    QCOMPARE(list->count(), static_cast<int>(expected.size()));
+    for (int row = 0; row < list->count(); ++row) {
+        const QString line = list->item(row)->text();
+        QVERIFY2(expected.count(line), qPrintable(line));
+        w.showPreview(row);
+        FrmPreview* p = w.preview();
+        const QSize size = expected.at(line);
+        QCOMPARE(child<QLabel>(*p, "Note")->isHidden(), size.isValid());
+        QCOMPARE(p->shownImage().size(), size.isValid() ? size : QSize(0, 0));
+        if (!size.isValid()) continue;
+        // Something drawn: the picture is not one colour throughout.
+        const QImage img = p->shownImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                colours.insert(img.pixel(x, y));
+        QVERIFY2(colours.size() > 2, qPrintable(line));
+    }
+    QCOMPARE(rec.count(hd::testing::SeamEvent::Message), 0);
 }
 
 QTEST_MAIN(FrmPreviewTest)
