@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QtTest>
 #include <map>
 
