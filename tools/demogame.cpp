@@ -230,8 +230,8 @@ std::map<std::string, std::vector<Resource>> contents() {
     return c;
 }
 
-// The archives after the classic game's 141, each in a layout or form the
-// classic game does not use.
+// The archives after the classic game's 141: four in layouts or forms the
+// classic game does not use, then a plain one of pictures.
 enum class Form { TableAtEnd, Bifc, Cbf, Plain };
 struct LaterArchive {
     const char* keyName;
