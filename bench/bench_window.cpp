@@ -1,7 +1,9 @@
 // The main window's whole-archive pass (on the offscreen platform, window
 // shown) against the core pass it runs, on one archive of many small entries:
 // what the window adds, its progress bar and repaints, is printed with its
-// goal at the end. --smoke runs each once on a small archive.
+// goal at the end; and the time from a double click on a 200-frame BAM in
+// Harrowlook to its first frame shown in the preview. --smoke runs each once
+// on a small archive.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +19,14 @@
 #include "extract.h"
 #include "frmmain.h"
 #include "gamewriter.h"
+#ifdef HARROWDIG_PICTURES
+#include <QListWidget>
+
+#include "frmedit.h"
+#include "frmpreview.h"
+#include "picturewriter.h"
+#include "selection.h"
+#endif
 #include "registry.h"
 #include "seam.h"
 
@@ -125,6 +135,82 @@ void BM_CorePass(benchmark::State& state) {
     });
 }
 
+#ifdef HARROWDIG_PICTURES
+// A creature's animation: 200 frames of 96 x 96 in 8 cycles, run-length
+// compressed around a figure on a transparent ground.
+constexpr int kPreviewFrames = 200, kPreviewEdge = 96;
+
+t::Bytes bigBam() {
+    t::BamSpec s;
+    for (int i = 0; i < 256; ++i)
+        s.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                             static_cast<std::uint8_t>(i / 2)});
+    s.palette[0] = {0, 255, 0};
+    for (int f = 0; f < kPreviewFrames; ++f) {
+        t::BamFrameSpec frame{kPreviewEdge,     kPreviewEdge, kPreviewEdge / 2,
+                              kPreviewEdge - 8, {},           true};
+        for (int y = 0; y < kPreviewEdge; ++y)
+            for (int x = 0; x < kPreviewEdge; ++x) {
+                const int dx = x - kPreviewEdge / 2 - f % 7, dy = y - kPreviewEdge / 2;
+                const bool inside = dx * dx + dy * dy < 36 * 36;
+                frame.indices.push_back(inside ? static_cast<std::uint8_t>(1 + (x + y + f) % 255)
+                                               : 0);
+            }
+        s.frames.push_back(std::move(frame));
+    }
+    for (int c = 0; c < 8; ++c) {
+        std::vector<std::uint16_t> cycle;
+        for (int f = c * 25; f < c * 25 + 25; ++f)
+            cycle.push_back(static_cast<std::uint16_t>(f));
+        s.cycles.push_back(std::move(cycle));
+    }
+    return t::bamBytes(s);
+}
+
+// Harrowlook on an archive whose one line is that BAM, opened afresh for each
+// run: the double click opens the preview, which shows the first frame once
+// the events it raised have run.
+void BM_PreviewFirstFrame(benchmark::State& state) {
+    t::TempDir dir;
+    SilentSeam seam;
+    hd::ui::setSeam(&seam);
+    const fs::path game = dir.path() / "game";
+    t::KeySpec key;
+    t::KeyBif bif0;
+    bif0.path = "data\\CREANIM.bif";
+    key.bifs.push_back(bif0);
+    key.resources.push_back(t::res("MBEAR", 1000, 0, 0));
+    t::BifSpec bif;
+    bif.entries.push_back(t::entry(0, 1000, bigBam()));
+    t::writeFile(game / "chitin.key", t::keyBytes(key));
+    t::writeFile(game / "data" / "CREANIM.bif", t::bifBytes(bif));
+    hd::Selection selection;
+    selection.BGpath = t::bgpathOf(game);
+    check(static_cast<bool>(hd::chooseArchive(selection, "CREANIM.bif")), "choosing CREANIM.bif");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<hd::ui::FrmEdit>(selection, nullptr);
+        editor->show();
+        QApplication::processEvents();
+        auto* list = editor->findChild<QListWidget*>("List1");
+        check(list && list->count() == 1, "listing the BAM");
+        state.ResumeTiming();
+        emit list->itemDoubleClicked(list->item(0));
+        QApplication::processEvents();
+        state.PauseTiming();
+        hd::ui::FrmPreview* preview = editor->preview();
+        check(preview && preview->isVisible() && preview->frameCount() == 25 &&
+                  preview->shownFrame() == 0 &&
+                  preview->shownImage().size() == QSize(kPreviewEdge, kPreviewEdge),
+              "the preview's first frame");
+        editor.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    hd::ui::setSeam(nullptr);
+}
+#endif
+
 class Recorder : public benchmark::ConsoleReporter {
   public:
     Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -164,6 +250,12 @@ int main(int argc, char** argv) {
         auto* b = benchmark::RegisterBenchmark(name, fn);
         b->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(smoke ? 1 : 5);
     }
+#ifdef HARROWDIG_PICTURES
+    benchmark::RegisterBenchmark("PreviewFirstFrame", &BM_PreviewFirstFrame)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(smoke ? 1 : 10);
+#endif
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
@@ -171,16 +263,27 @@ int main(int argc, char** argv) {
 
     const double window = secondsOf(recorder.seconds, "WindowPass");
     const double core = secondsOf(recorder.seconds, "CorePass");
-    if (window < 0 || core < 0) {
-        std::printf("\nFigures: not all benchmarks ran (a filter?); none printed.\n");
+    const double preview = secondsOf(recorder.seconds, "PreviewFirstFrame");
+    if (window < 0 && core < 0 && preview < 0) {
+        std::printf("\nFigures: no benchmark ran (a filter?); none printed.\n");
         return 0;
     }
     std::printf("\nFigures%s (time per run, real):\n",
                 smoke ? " of the smoke run (tiny sizes)" : "");
-    const double ratio = window / core;
-    std::printf(
-        "  main window's whole-archive pass (offscreen), %d entries of %zu bytes: %.1f ms; core "
-        "pass %.1f ms; ratio %.2f   goal <= 1.5  %s\n",
-        entries, kEntryBytes, window * 1e3, core * 1e3, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    if (window >= 0 && core >= 0) {
+        const double ratio = window / core;
+        std::printf(
+            "  main window's whole-archive pass (offscreen), %d entries of %zu bytes: %.1f ms; "
+            "core pass %.1f ms; ratio %.2f   goal <= 1.5  %s\n",
+            entries, kEntryBytes, window * 1e3, core * 1e3, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    }
+#ifdef HARROWDIG_PICTURES
+    if (preview >= 0)
+        std::printf(
+            "  preview of a %d-frame BAM (%d x %d frames), double click to its first frame shown "
+            "(offscreen): %.1f ms   goal < 100 ms  %s\n",
+            kPreviewFrames, kPreviewEdge, kPreviewEdge, preview * 1e3,
+            preview < 0.1 ? "met" : "MISSED");
+#endif
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "archive.h"
 #include "gamewriter.h"
 #include "keyfile.h"
+#include "picturewriter.h"
 
 namespace hd::demo {
 namespace fs = std::filesystem;
@@ -24,6 +25,10 @@ enum Type : std::int16_t {
     kBmp = 1,
     kMve = 2,
     kWav = 4,
+    kBam = 1000,
+    kWed = 1001,
+    kMos = 1004,
+    kPvrz = 1028,
     kIds = 1008,
     kItm = 1005,
     kSpl = 1006,
@@ -225,9 +230,9 @@ std::map<std::string, std::vector<Resource>> contents() {
     return c;
 }
 
-// The archives after the classic game's 141, each in a layout or form the
-// classic game does not use.
-enum class Form { TableAtEnd, Bifc, Cbf };
+// The archives after the classic game's 141: four in layouts or forms the
+// classic game does not use, then a plain one of pictures.
+enum class Form { TableAtEnd, Bifc, Cbf, Plain };
 struct LaterArchive {
     const char* keyName;
     Form form;
@@ -237,6 +242,7 @@ constexpr LaterArchive kLater[] = {
     {"data\\Sounds.bif", Form::Bifc},
     {"data\\Portrait.bif", Form::Cbf},  // on disk as data\Portrait.cbf
     {"data\\AREA9900.bif", Form::TableAtEnd},
+    {"data\\Gallery.bif", Form::Plain},  // a picture of every kind the preview shows
 };
 
 // The area archive's tilesets: key name, index in the archive (5 reaches
@@ -299,6 +305,365 @@ Bytes paletteTiles(int across, int down, int hue) {
     return b;
 }
 
+// ---- The pictures of Gallery.bif: one of every kind the preview shows.
+
+using testing::Palette;
+using testing::Rgb;
+
+std::uint8_t level(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+}
+
+// A ramp of n colours from `from` to `to`, appended to p.
+void ramp(Palette& p, Rgb from, Rgb to, int n) {
+    for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
+        p.push_back({level(from.r + (to.r - from.r) * t), level(from.g + (to.g - from.g) * t),
+                     level(from.b + (to.b - from.b) * t)});
+    }
+}
+
+// Index 0 of the games' palettes is the transparent green.
+constexpr Rgb kClear{0, 255, 0};
+
+// A gold coin turning about its upright axis (cycle 0, 8 frames) and lying
+// still while a glint runs over it (cycle 1, 4 frames). Colours 1 to 32 ramp
+// the gold from dark to light, 33 is the glint.
+Bytes coinBam() {
+    constexpr int kSize = 40;
+    testing::BamSpec s;
+    s.palette = {kClear};
+    ramp(s.palette, {90, 55, 10}, {255, 225, 120}, 32);
+    s.palette.push_back({255, 255, 240});
+    auto frame = [&](double turn, double glint) {
+        testing::BamFrameSpec f{kSize, kSize, kSize / 2, kSize / 2, {}, true};
+        const double half = 17.0 * std::max(0.08, std::abs(std::cos(turn)));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const double dx = (x + 0.5 - kSize / 2.0) / half,
+                             dy = (y + 0.5 - kSize / 2.0) / 17.0;
+                const double r = dx * dx + dy * dy;
+                std::uint8_t i = 0;
+                if (r <= 1.0) {
+                    // Light from the upper left; a rim and a raised middle.
+                    double light = 0.55 - 0.3 * (dx + dy) / 2.0;
+                    if (r > 0.75) light -= 0.25;
+                    if (r < 0.2) light += 0.15;
+                    i = static_cast<std::uint8_t>(1 + std::clamp(light, 0.0, 1.0) * 31.0);
+                    if (glint >= 0 && std::abs(dx + dy - glint) < 0.12) i = 33;
+                }
+                f.indices.push_back(i);
+            }
+        return f;
+    };
+    for (int k = 0; k < 8; ++k)
+        s.frames.push_back(frame(k * std::numbers::pi / 8, -9));
+    for (int k = 0; k < 4; ++k)
+        s.frames.push_back(frame(0, -1.2 + 0.8 * k));
+    s.cycles = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}};
+    return testing::bamBytes(s);
+}
+
+// A torch whose flame flickers (one cycle, 6 frames), compressed as BAMC.
+// Colours 1 to 8 are the wood, 9 to 40 the flame from red to pale yellow.
+Bytes torchBamc() {
+    constexpr int kWidth = 24, kHeight = 56;
+    testing::BamSpec s;
+    s.palette = {kClear};
+    ramp(s.palette, {50, 28, 12}, {130, 80, 40}, 8);
+    ramp(s.palette, {170, 20, 0}, {255, 250, 190}, 32);
+    for (int k = 0; k < 6; ++k) {
+        testing::BamFrameSpec f{kWidth, kHeight, kWidth / 2, kHeight - 1, {}, true};
+        const double sway = 1.6 * std::sin(k * 2.1), tall = 26 + 4 * std::sin(k * 1.3 + 0.5);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double cx = kWidth / 2.0 + 0.5;
+                std::uint8_t i = 0;
+                if (y >= 30 && std::abs(x + 0.5 - cx) < 3.5 - (y - 30) / 16.0) {
+                    i = static_cast<std::uint8_t>(
+                        1 + std::clamp((x + 0.5 - cx + 3.5) / 7.0, 0.0, 1.0) * 7);
+                } else if (y < 32) {
+                    // The flame: a teardrop leaning with `sway`, hottest in its core.
+                    const double up = (32.0 - y) / tall;  // 0 at the base, 1 at the tip
+                    const double width =
+                        7.5 * std::sin(std::min(1.0, up) * std::numbers::pi) * (1.0 - 0.35 * up);
+                    const double off = x + 0.5 - cx - sway * up * up;
+                    if (up <= 1.0 && std::abs(off) < width) {
+                        const double heat = (1.0 - std::abs(off) / width) * (1.0 - 0.6 * up);
+                        i = static_cast<std::uint8_t>(9 + std::clamp(heat * 1.3, 0.0, 1.0) * 31);
+                    }
+                }
+                f.indices.push_back(i);
+            }
+        s.frames.push_back(std::move(f));
+    }
+    s.cycles = {{0, 1, 2, 3, 4, 5}};
+    return testing::compressedBytes("BAMC", testing::bamBytes(s));
+}
+
+// A parchment scroll with a ring of runes: 160 x 96, so 3 x 2 blocks, each
+// with its own palette, the parchment a shade warmer from block to block.
+Bytes parchmentMos() {
+    constexpr int kWidth = 160, kHeight = 96;
+    testing::MosSpec s;
+    s.width = kWidth, s.height = kHeight;
+    for (int k = 0; k < 6; ++k) {
+        Palette p;
+        ramp(p, {60, 35, 20}, {120, 70, 35}, 64);  // ink and border
+        ramp(p, {200, 175, 130}, {250, 235, static_cast<std::uint8_t>(200 - 8 * k)}, 192);
+        s.palettes.push_back(std::move(p));
+    }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double dx = x - kWidth / 2.0, dy = y - kHeight / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy), a = std::atan2(dy, dx);
+            std::uint8_t i;
+            if (x < 4 || y < 4 || x >= kWidth - 4 || y >= kHeight - 4) {
+                i = static_cast<std::uint8_t>(20 + 30 * std::abs(std::sin(x * 0.3 + y * 0.3)));
+            } else if ((r > 30 && r < 32) || (r > 40 && r < 42) ||
+                       (r > 32 && r < 40 && std::abs(std::sin(a * 8)) < 0.12)) {
+                i = 10;  // the runes' ink
+            } else {
+                const double grain = 0.5 + 0.25 * std::sin(x * 0.7) * std::sin(y * 0.45) +
+                                     0.2 * std::sin((x + 2 * y) * 0.11);
+                i = static_cast<std::uint8_t>(64 + std::clamp(grain, 0.0, 1.0) * 191);
+            }
+            s.indices.push_back(i);
+        }
+    return testing::mosBytes(s);
+}
+
+// A hash of a pixel's place, to scatter stars without a pattern.
+std::uint32_t scatter(int x, int y) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ h >> 15;
+}
+
+// A night sky with a moon and stars, 128 x 128, compressed as MOSC.
+Bytes nightMosc() {
+    constexpr int kEdge = 128;
+    testing::MosSpec s;
+    s.width = s.height = kEdge;
+    Palette p;
+    ramp(p, {5, 8, 30}, {30, 45, 100}, 128);         // the sky, dark at the top
+    ramp(p, {200, 200, 170}, {255, 255, 235}, 127);  // the moon and the stars
+    s.palettes = {p};
+    for (int y = 0; y < kEdge; ++y)
+        for (int x = 0; x < kEdge; ++x) {
+            const double mx = x - 88.0, my = y - 36.0;
+            const double moon = mx * mx + my * my;
+            const double bite = (mx - 8) * (mx - 8) + (my + 5) * (my + 5);
+            std::uint8_t i = static_cast<std::uint8_t>(y * 127 / (kEdge - 1));
+            if (moon < 18 * 18 && bite > 15 * 15)
+                i = static_cast<std::uint8_t>(128 + 100 - moon / 8);
+            else if (scatter(x, y) % 173 == 0)
+                i = 254;  // a star
+            s.indices.push_back(i);
+        }
+    return testing::compressedBytes("MOSC", testing::mosBytes(s));
+}
+
+// The Enhanced Editions' pictures point into PVRZ pages of DXT blocks. The
+// demo's pages are encoded here, simply: each 4 x 4 block's two ends are its
+// darkest and lightest pixels.
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+struct Canvas {
+    int width = 0, height = 0;
+    std::vector<Rgba> px;
+    Canvas(int w, int h) : width(w), height(h), px(static_cast<std::size_t>(w) * h) {}
+    Rgba& at(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint16_t pack565(Rgba c) {
+    return static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3));
+}
+Rgba unpack565(std::uint16_t v) {
+    auto widen = [](unsigned x, int bits) {
+        return static_cast<std::uint8_t>(bits == 5 ? (x << 3 | x >> 2) : (x << 2 | x >> 4));
+    };
+    return {widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5), 255};
+}
+
+void colourBlock(const Rgba (&block)[16], Bytes& out) {
+    auto luma = [](Rgba c) { return 3 * c.r + 6 * c.g + c.b; };
+    Rgba lo = block[0], hi = block[0];
+    for (const Rgba& c : block) {
+        if (luma(c) < luma(lo)) lo = c;
+        if (luma(c) > luma(hi)) hi = c;
+    }
+    std::uint16_t c0 = pack565(hi), c1 = pack565(lo);
+    if (c0 < c1) std::swap(c0, c1);
+    std::uint32_t indices = 0;
+    if (c0 != c1) {
+        const Rgba e0 = unpack565(c0), e1 = unpack565(c1);
+        Rgba ends[4] = {e0, e1, {}, {}};
+        for (int k = 0; k < 3; ++k) {
+            const std::uint8_t* a = &e0.r + k;
+            const std::uint8_t* b = &e1.r + k;
+            (&ends[2].r)[k] = static_cast<std::uint8_t>((2 * *a + *b) / 3);
+            (&ends[3].r)[k] = static_cast<std::uint8_t>((*a + 2 * *b) / 3);
+        }
+        for (int i = 0; i < 16; ++i) {
+            int best = 0, bestDistance = 1 << 30;
+            for (int k = 0; k < 4; ++k) {
+                const int dr = block[i].r - ends[k].r, dg = block[i].g - ends[k].g,
+                          db = block[i].b - ends[k].b;
+                const int d = dr * dr + dg * dg + db * db;
+                if (d < bestDistance) best = k, bestDistance = d;
+            }
+            indices |= static_cast<std::uint32_t>(best) << (2 * i);
+        }
+    }
+    for (std::uint32_t v : {std::uint32_t{c0}, std::uint32_t{c1}})
+        out.push_back(static_cast<std::uint8_t>(v)),
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<std::uint8_t>(indices >> (8 * k)));
+}
+
+void alphaBlock(const Rgba (&block)[16], Bytes& out) {
+    std::uint8_t lo = 255, hi = 0;
+    for (const Rgba& c : block)
+        lo = std::min(lo, c.a), hi = std::max(hi, c.a);
+    out.push_back(hi), out.push_back(lo);
+    std::uint64_t indices = 0;
+    if (hi != lo) {
+        int ends[8] = {hi, lo};
+        for (int k = 1; k <= 6; ++k)
+            ends[k + 1] = ((7 - k) * hi + k * lo) / 7;
+        for (int i = 0; i < 16; ++i) {
+            int best = 0;
+            for (int k = 1; k < 8; ++k)
+                if (std::abs(block[i].a - ends[k]) < std::abs(block[i].a - ends[best])) best = k;
+            indices |= static_cast<std::uint64_t>(best) << (3 * i);
+        }
+    }
+    for (int k = 0; k < 6; ++k)
+        out.push_back(static_cast<std::uint8_t>(indices >> (8 * k)));
+}
+
+// The canvas as a PVRZ page: DXT1 (format 7), or DXT5 (11) where it has alpha.
+Bytes pvrzPage(Canvas& c, bool alpha) {
+    Bytes blocks;
+    for (int by = 0; by < c.height; by += 4)
+        for (int bx = 0; bx < c.width; bx += 4) {
+            Rgba block[16];
+            for (int i = 0; i < 16; ++i)
+                block[i] = c.at(bx + i % 4, by + i / 4);
+            if (alpha) alphaBlock(block, blocks);
+            colourBlock(block, blocks);
+        }
+    return testing::pvrzFromBlocks(c.width, c.height, alpha ? 11 : 7, blocks);
+}
+
+// The Enhanced-Edition area AR9902: a shore of sea, sand and grass, 6 x 4
+// tiles of 64 pixels. Its tileset holds 12-byte tiles pointing into the pages
+// A990200 (tiles 0 to 15) and A990201 (16 to 23); its WED says 6 across.
+constexpr int kShoreAcross = 6, kShoreDown = 4;
+
+Rgba shoreColour(int x, int y) {
+    const double w = kShoreAcross * 64, h = kShoreDown * 64;
+    const double coast = w * (0.35 + 0.08 * std::sin(y / h * 6.0)) + 6 * std::sin(y * 0.2);
+    const double ripple = std::sin(x * 0.15 + y * 0.05) * std::sin(y * 0.3);
+    if (x < coast)
+        return {level(20 + 15 * ripple), level(90 + 30 * x / coast + 15 * ripple),
+                level(150 + 40 * ripple), 255};
+    if (x < coast + 40) return {level(215 + 10 * ripple), level(195 + 8 * ripple), level(140), 255};
+    const double patch =
+        std::sin(x * 0.05) * std::cos(y * 0.07) + 0.3 * std::sin(x * 0.4 + y * 0.3);
+    return {level(55 + 20 * patch), level(120 + 30 * patch), level(40 + 10 * patch), 255};
+}
+
+// Tile k lies on page k / 16, in a 4 x 4 grid.
+struct TilePlace {
+    int page, x, y;
+};
+TilePlace shorePlace(int k) {
+    return {k / 16, k % 16 % 4 * 64, k % 16 / 4 * 64};
+}
+
+// The tileset's 12-byte tiles (page, x, y), as the archive keeps them.
+Bytes shoreTiles() {
+    Bytes b;
+    for (int k = 0; k < kShoreAcross * kShoreDown; ++k) {
+        const TilePlace t = shorePlace(k);
+        for (int v : {t.page, t.x, t.y})
+            for (int s = 0; s < 32; s += 8)
+                b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> s));
+    }
+    return b;
+}
+
+// The pages A990200 and A990201.
+std::array<Bytes, 2> shorePages() {
+    Canvas pages[2] = {Canvas(256, 256), Canvas(256, 256)};
+    for (int k = 0; k < kShoreAcross * kShoreDown; ++k) {
+        const TilePlace t = shorePlace(k);
+        const int ax = k % kShoreAcross * 64, ay = k / kShoreAcross * 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                pages[t.page].at(t.x + x, t.y + y) = shoreColour(ax + x, ay + y);
+    }
+    return {pvrzPage(pages[0], false), pvrzPage(pages[1], false)};
+}
+
+// A banner (MOS V2, 200 x 120) whose halves lie on the pages MOS0000 and
+// MOS0001, and a gem (BAM V2) turning in 4 frames of 48 x 48 on MOS0002.
+Rgba bannerColour(int x, int y) {
+    const double t = y / 120.0;
+    Rgba c{level(110 + 90 * t), level(20 + 15 * t), level(30 + 10 * t), 255};
+    const double dx = x - 100.0, dy = y - 60.0;
+    // A golden diamond with a border in the middle.
+    if (std::abs(dx) / 60 + std::abs(dy) / 45 < 1.0)
+        c = {level(240 - std::abs(dy)), level(190 - std::abs(dx) / 2), 60, 255};
+    if (x < 5 || y < 5 || x >= 195 || y >= 115) c = {230, 200, 90, 255};
+    return c;
+}
+
+struct EeGui {
+    Bytes banner, gem, page0, page1, page2;
+};
+EeGui eeGui() {
+    EeGui g;
+    Canvas left(128, 128), right(128, 128);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 100; ++x) {
+            left.at(x, y) = bannerColour(x, y);
+            right.at(x, y) = bannerColour(100 + x, y);
+        }
+    g.page0 = pvrzPage(left, false);
+    g.page1 = pvrzPage(right, false);
+    g.banner =
+        testing::mosV2Bytes(200, 120, {{0, 0, 0, 100, 120, 0, 0}, {1, 0, 0, 100, 120, 100, 0}});
+
+    Canvas gems(256, 64);
+    for (auto& p : gems.px)
+        p.a = 0;
+    std::vector<testing::BamV2Frame> frames;
+    std::vector<testing::BlockSpec> blocks;
+    for (int k = 0; k < 4; ++k) {
+        const double squeeze = std::max(0.15, std::abs(std::cos(k * std::numbers::pi / 4)));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const double dx = (x + 0.5 - 24) / (20 * squeeze), dy = (y + 0.5 - 24) / 20;
+                if (std::abs(dx) + std::abs(dy) > 1.0) continue;
+                const double light = 0.6 - 0.4 * (dx + dy) / 2 + (std::abs(dx) < 0.1 ? 0.2 : 0.0);
+                gems.at(k * 64 + x, y) = {level(40 * light), level(230 * light), level(120 * light),
+                                          255};
+            }
+        frames.push_back({48, 48, 24, 24, static_cast<std::uint16_t>(k), 1});
+        blocks.push_back({2, static_cast<std::uint32_t>(k * 64), 0, 48, 48, 0, 0});
+    }
+    g.page2 = pvrzPage(gems, true);
+    g.gem = testing::bamV2Bytes(frames, {{4, 0}}, blocks);
+    return g;
+}
+
 // What each later archive holds.
 std::vector<Resource> laterContents(const std::string& base) {
     if (base == "EESpells")
@@ -308,6 +673,22 @@ std::vector<Resource> laterContents(const std::string& base) {
                 {"DEMOB2", kWav, wavTone(495.0, 0.6)},
                 {"DEMOB3", kWav, wavTone(392.0, 0.8)}};
     if (base == "Portrait") return {{"DEMOPORT", kBmp, bmpPicture(110, 170)}};
+    if (base == "Gallery") {
+        auto shore = shorePages();
+        EeGui gui = eeGui();
+        return {{"COIN", kBam, coinBam()},
+                {"TORCH", kBam, torchBamc()},
+                {"SCROLL", kMos, parchmentMos()},
+                {"NIGHT", kMos, nightMosc()},
+                {"AR9902", kWed, testing::wedBytes(kShoreAcross, kShoreDown)},
+                {"A990200", kPvrz, std::move(shore[0])},
+                {"A990201", kPvrz, std::move(shore[1])},
+                {"BANNER", kMos, std::move(gui.banner)},
+                {"GEM", kBam, std::move(gui.gem)},
+                {"MOS0000", kPvrz, std::move(gui.page0)},
+                {"MOS0001", kPvrz, std::move(gui.page1)},
+                {"MOS0002", kPvrz, std::move(gui.page2)}};
+    }
     return {};
 }
 
@@ -464,6 +845,11 @@ std::vector<DemoArchive> writeDemoGame(const fs::path& dir) {
                 key.resources.push_back(testing::tilesetRes(t.name, pos, t.index));
                 hue += 40;
             }
+        }
+        if (base == "Gallery") {
+            // The Enhanced Editions' tileset: 12-byte tiles into the pages above.
+            layout.tilesets.push_back(testing::tileset(1, 12, shoreTiles()));
+            key.resources.push_back(testing::tilesetRes("AR9902", pos, 1));
         }
         Bytes plain = testing::bifBytes(layout);
         Bytes bytes = plain;

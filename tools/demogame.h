@@ -17,7 +17,9 @@ struct DemoArchive {
 // missing; files of the same names are replaced). Returns the key's archive
 // table in order: the classic game's 141 records, then four archives in the
 // layouts and forms of later games (the table at the end, BIFCV1.0, BIF V1.0
-// as .cbf, and an area archive of tilesets).
+// as .cbf, and an area archive of tilesets), then Gallery.bif, a picture of
+// every kind: animations (BAM, BAMC, BAM V2), screens (MOS, MOSC, MOS V2) and
+// an Enhanced Edition area's tileset with its WED and texture pages.
 std::vector<DemoArchive> writeDemoGame(const std::filesystem::path& dir);
 
 // Resource bytes, each a real file of its type.

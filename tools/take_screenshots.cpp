@@ -1,11 +1,14 @@
 // take-screenshots DIR: opens the main window on the game of the current
 // folder, chooses the item archive, and saves what the window shows as
 // DIR/mainwindow.png; then opens Harrowlook over it, checks a few resources
-// and saves DIR/harrowlook.png. tools/screenshots runs it under Xvfb on the
-// demo game.
+// and saves DIR/harrowlook.png; where the pictures are built, opens
+// Harrowlook on Gallery.bif, previews the spinning coin at 2x and saves
+// DIR/preview.png. tools/screenshots runs it under Xvfb on the demo game.
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QListWidget>
+#include <QSlider>
 #include <QTimer>
 #include <cstdio>
 
@@ -14,6 +17,9 @@
 #include "frmedit.h"
 #include "frmmain.h"
 #include "registry.h"
+#ifdef HARROWDIG_PICTURES
+#include "frmpreview.h"
+#endif
 
 namespace {
 
@@ -72,5 +78,39 @@ int main(int argc, char* argv[]) {
         editor->close();
     });
     window.cmdEdit_Click();
-    return saved ? 0 : 1;
+    if (!saved) return 1;
+
+#ifdef HARROWDIG_PICTURES
+    const auto gallery = list->findItems("Gallery.bif", Qt::MatchFixedString);
+    if (gallery.isEmpty()) {
+        std::fprintf(stderr, "take-screenshots: no Gallery.bif in the list\n");
+        return 1;
+    }
+    list->setCurrentItem(gallery.first());
+    saved = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<hd::ui::FrmEdit*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        auto* resources = editor->findChild<QListWidget*>("List1");
+        const auto coin = resources ? resources->findItems("COIN.BAM", Qt::MatchFixedString)
+                                    : QList<QListWidgetItem*>{};
+        if (!coin.isEmpty()) {
+            resources->setCurrentItem(coin.first());
+            editor->showPreview(resources->row(coin.first()));
+            auto* preview = editor->preview();
+            preview->findChild<QComboBox*>("Zoom")->setCurrentIndex(1);
+            preview->findChild<QSlider*>("Frame")->setValue(2);
+            preview->resize(360, 220);
+            settle();
+            saved = save(preview, dir + "/preview.png");
+        }
+        editor->close();
+    });
+    window.cmdEdit_Click();
+    if (!saved) {
+        std::fprintf(stderr, "take-screenshots: no preview of COIN.BAM\n");
+        return 1;
+    }
+#endif
+    return 0;
 }

@@ -43,7 +43,7 @@ std::uint32_t u32At(const Bytes& b, std::size_t at) {
 TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
     ASSERT_EQ(made_.status, 0) << made_.err;
     Bytes key = testing::readFile(game() / "chitin.key");
-    ASSERT_EQ(u32At(key, 8), 145u);
+    ASSERT_EQ(u32At(key, 8), 146u);
     // The archives sit where the classic key has them: a code is a position times 16.
     struct Known {
         const char* path;
@@ -65,8 +65,8 @@ TEST_F(DemoGame, KeyPutsEachKnownArchiveAtThePositionItsCodeNames) {
     auto names = listarchives(game() / "chitin.key");
     ASSERT_TRUE(names);
     // Every known archive but RNDENCNT, which the list leaves out, SFXSOUND
-    // and the four later ones; the lettered archives are rejected.
-    EXPECT_EQ(names->size(), 77u);
+    // and the five later ones; the lettered archives are rejected.
+    EXPECT_EQ(names->size(), 78u);
     EXPECT_NE(std::find(names->begin(), names->end(), "SFXSOUND.BIF"), names->end());
     for (const auto& n : *names)
         EXPECT_EQ(n.find("0A.bif"), std::string::npos) << n;
@@ -101,7 +101,8 @@ TEST_F(DemoGame, PresentArchivesAreFullyNamedAndItemsHaveTheirNames) {
     }
     EXPECT_GE(present, 6);
     EXPECT_EQ(folders, (std::set<std::string>{"data\\", "movies\\"}));
-    for (const char* ext : {"BMP", "WAV", "ITM", "2DA", "IDS", "SPL", "BCS", "MVE", "TIS"})
+    for (const char* ext : {"BMP", "WAV", "ITM", "2DA", "IDS", "SPL", "BCS", "MVE", "TIS", "BAM",
+                            "MOS", "WED", "PVRZ"})
         EXPECT_TRUE(exts.count(ext)) << ext;
     EXPECT_EQ(itemNames,
               (std::set<std::string>{"Long Sword +1", "Potion of Healing", "Ring of Protection +1",
@@ -121,6 +122,7 @@ TEST_F(DemoGame, LaterArchivesComeAfterTheClassicOnesInTheirOwnForms) {
         {"Sounds.bif", 142, ArchiveFormat::Bifc, false, 3, 0},
         {"Portrait.bif", 143, ArchiveFormat::BifV1, false, 1, 0},
         {"AREA9900.bif", 144, ArchiveFormat::Plain, true, 0, 2},
+        {"Gallery.bif", 145, ArchiveFormat::Plain, false, 12, 1},
     };
     for (const auto& r : rows) {
         Selection s;
