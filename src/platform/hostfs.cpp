@@ -109,6 +109,15 @@ int sysRmdir(const HostPath& p) {
 }
 #endif
 
+#ifdef __linux__
+// Whether a file without a name can be given one through /proc (it needs
+// /proc mounted, as it is on every ordinary system).
+bool linkByDescriptor() {
+    static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+    return works;
+}
+#endif
+
 bool isDirectory(const HostPath& p) {
     if (holdsNul(p)) return false;
     std::error_code ec;
@@ -345,6 +354,22 @@ Result<OutputFile> OutputFile::begin(const HostPath& destination) {
     // once complete: a pass that is killed leaves no short file under a final
     // name, and an old file is replaced whole or not at all.
     HostPath dir = destination.parent_path();
+#ifdef __linux__
+    // Better still where the system has it: a file without a name until it is
+    // linked complete, which a killed pass cannot leave behind at all.
+    if (linkByDescriptor()) {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) return OutputFile(fd, HostPath(), destination);
+    }
+#endif
+    auto temp = namedTemp(destination);
+    if (!temp) return temp.error();
+    return OutputFile(temp->first, std::move(temp->second), destination);
+}
+
+Result<std::pair<int, HostPath>> OutputFile::namedTemp(const HostPath& destination,
+                                                       const HostPath* linkFrom) {
+    HostPath dir = destination.parent_path();
     auto base = destination.filename().u8string();
     // Made once: opening the device costs more than writing a small file.
     thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -356,8 +381,17 @@ Result<OutputFile> OutputFile::begin(const HostPath& destination) {
         name += std::u8string(tag.begin(), tag.end());
         name += std::u8string(reinterpret_cast<const char8_t*>(kTempSuffix));
         HostPath temp = dir / HostPath(name);
-        int fd = sysCreateNew(temp);
-        if (fd >= 0) return OutputFile(fd, temp, destination);
+#ifdef __linux__
+        if (linkFrom) {
+            if (::linkat(AT_FDCWD, linkFrom->c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+                return std::pair<int, HostPath>(-1, std::move(temp));
+        } else
+#endif
+        {
+            int fd = sysCreateNew(temp);
+            if (fd >= 0) return std::pair<int, HostPath>(fd, std::move(temp));
+        }
         auto ec = lastError();
         if (ec != std::errc::file_exists) {
             // Report the destination: the temporary name means nothing to the user.
@@ -433,7 +467,7 @@ void OutputFile::discard() {
         sysClose(fd_);
         fd_ = -1;
         std::error_code ec;
-        fs::remove(temp_, ec);
+        if (!temp_.empty()) fs::remove(temp_, ec);
     }
 }
 
@@ -452,6 +486,32 @@ Result<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> OutputFile::commit() {
+#ifdef __linux__
+    if (temp_.empty()) {
+        // A file without a name: linked under the destination when that is
+        // free, else under a temporary name renamed over it.
+        const HostPath self = "/proc/self/fd/" + std::to_string(fd_);
+        Result<void> placed;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) {
+                placed = hostError(lastError(), dest_, "creating");
+            } else if (auto temp = namedTemp(dest_, &self); !temp) {
+                placed = temp.error();
+            } else {
+                std::error_code ec;
+                fs::rename(temp->second, dest_, ec);
+                if (ec) {
+                    std::error_code ignored;
+                    fs::remove(temp->second, ignored);
+                    placed = hostError(ec, dest_, "replacing");
+                }
+            }
+        }
+        int fd = std::exchange(fd_, -1);
+        if (sysClose(fd) != 0 && placed) placed = hostError(lastError(), dest_, "writing");
+        return placed;
+    }
+#endif
     int fd = std::exchange(fd_, -1);
     if (sysClose(fd) != 0) {
         auto err = hostError(lastError(), dest_, "writing");

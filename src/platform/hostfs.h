@@ -87,8 +87,9 @@ bool isLeftoverTemp(std::string_view fileName);
 void removeLeftoverTemps(const HostPath& dir);
 
 // A file being written that stands under its name only when it is complete:
-// the bytes go to a temporary file beside it (".NAME.<tag>.hdpart"), which
-// commit() renames over the name, so an old file is replaced whole. Dropped
+// the bytes go to a file without a name (Linux) or a temporary file beside it
+// (".NAME.<tag>.hdpart"), which commit() links or renames to the name, so an
+// old file is replaced whole. Dropped
 // without commit, what was written is removed and an old file stays as it was.
 class OutputFile {
   public:
@@ -105,9 +106,13 @@ class OutputFile {
   private:
     OutputFile(int fd, HostPath temp, HostPath dest)
         : fd_(fd), temp_(std::move(temp)), dest_(std::move(dest)) {}
+    // A free temporary name beside destination: a new file there (its
+    // descriptor and name), or with linkFrom a link to that file (-1).
+    static Result<std::pair<int, HostPath>> namedTemp(const HostPath& destination,
+                                                      const HostPath* linkFrom = nullptr);
     void discard();
     int fd_ = -1;
-    HostPath temp_;
+    HostPath temp_;  // empty for a file that has no name until commit
     HostPath dest_;
 };
 
