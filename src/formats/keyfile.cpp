@@ -22,12 +22,12 @@ std::string folded(std::string_view path) {
     return s;
 }
 
+}  // namespace
+
 std::string_view fileNameOf(std::string_view path) {
     auto cut = path.find_last_of("\\/");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
-
-}  // namespace
 
 std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key) {
     std::vector<KeyArchive> out;

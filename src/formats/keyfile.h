@@ -38,6 +38,9 @@ std::vector<std::string> listarchives(std::span<const std::uint8_t> key);
 // that matches wins over a file name that matches.
 const KeyArchive* findKeyArchive(const std::vector<KeyArchive>& archives, std::string_view name);
 
+// The file name of a key path: what follows its last '\' or '/'.
+std::string_view fileNameOf(std::string_view path);
+
 // The archive's code: its table position times 16, as the high half of its
 // resources' locators holds it (16 bits, so position 2048 and on wrap).
 std::int16_t biffidOf(const KeyArchive& a);

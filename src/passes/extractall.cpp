@@ -15,11 +15,6 @@
 namespace hd {
 namespace {
 
-std::string_view fileNameOf(std::string_view path) {
-    auto cut = path.find_last_of("\\/");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 Result<PassSummary> extractOne(const std::string& bgpath, const WholeArchive& w,
                                const std::string& outputRoot, ArchiveProgress& progress) {
     auto archive = Archive::open(mapToHost(w.file));

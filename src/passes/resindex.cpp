@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t kKeyRecord = 14;
 
-std::string_view fileNameOf(std::string_view path) {
-    auto cut = path.find_last_of("\\/");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 namespace {
