@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         e.locatorhigh = *high;
         e.restype = *type;
         std::string name = scan.findname(e, biffid, k);
-        if (scan.lastFound() ? name.size() > 8 : name != hd::unlistedName(k)) __builtin_trap();
+        // A key name is 8 bytes of Windows-1252, at most 24 in UTF-8.
+        if (scan.lastFound() ? name.empty() || name.size() > 24 : name != hd::unlistedName(k))
+            __builtin_trap();
     }
     return 0;
 }

@@ -9,7 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto number = static_cast<std::int16_t>(data[0] | data[1] << 8);
     const auto file = hd::fuzz::workFolder() / "Dialog.tlk";
     hd::fuzz::put(file, {data + 2, size - 2});
+    // A string comes out of the file's own bytes; in UTF-8 each of them takes
+    // at most three.
+    auto raw = hd::tlkBytes(number, file);
+    if (raw && raw->size() > size) __builtin_trap();
     std::string text = hd::tlkstringAt(number, hd::TlkFile{file});
-    if (text.size() > size) __builtin_trap();  // a text comes out of the file's own bytes
+    if (text.size() > 3 * size) __builtin_trap();
     return 0;
 }
