@@ -185,6 +185,9 @@ class Tool {
                                                const std::vector<std::string>& patterns,
                                                std::optional<std::int16_t> type, bool useOverride,
                                                std::vector<std::string>& missing);
+    // Where get and png write: --out DIR (made when missing), else WorkDir;
+    // false after the error line.
+    bool writeFolder(const std::optional<std::string>& out, HostPath& dir);
     // The output folder of --out (made when missing) as a host folder and a
     // program path ending in a separator; false after the error line.
     bool outputFolder(const std::string& out, HostPath& dir, std::string& root);
@@ -762,6 +765,19 @@ std::vector<const IndexedResource*> Tool::select(const ResourceIndex& index,
     return out;
 }
 
+bool Tool::writeFolder(const std::optional<std::string>& out, HostPath& dir) {
+    if (out) {
+        std::string root;
+        return outputFolder(*out, dir, root);
+    }
+    if (auto r = prepareWorkDir(); !r) {
+        fail(r.error());
+        return false;
+    }
+    dir = mapToHost(kWorkDir);
+    return true;
+}
+
 int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
               bool useOverride, const std::optional<std::string>& out) {
     const auto start = std::chrono::steady_clock::now();
@@ -769,15 +785,8 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
     if (!index) return fail(index.error());
     std::vector<std::string> missing;
     const auto chosen = select(*index, patterns, type, useOverride, missing);
-
     HostPath dir;
-    if (out) {
-        std::string root;
-        if (!outputFolder(*out, dir, root)) return kFailed;
-    } else if (!chosen.empty()) {
-        if (auto r = prepareWorkDir(); !r) return fail(r.error());
-        dir = mapToHost(kWorkDir);
-    }
+    if (!chosen.empty() && !writeFolder(out, dir)) return kFailed;
     int status = kOk;
     std::int64_t written = 0, bytes = 0;
     if (!chosen.empty()) {
@@ -838,15 +847,8 @@ int Tool::png(const std::vector<std::string>& patterns, std::optional<std::int16
     if (!index) return fail(index.error());
     std::vector<std::string> missing;
     const auto chosen = select(*index, patterns, type, useOverride, missing);
-
     HostPath dir;
-    if (out) {
-        std::string root;
-        if (!outputFolder(*out, dir, root)) return kFailed;
-    } else if (!chosen.empty()) {
-        if (auto r = prepareWorkDir(); !r) return fail(r.error());
-        dir = mapToHost(kWorkDir);
-    }
+    if (!chosen.empty() && !writeFolder(out, dir)) return kFailed;
     int status = kOk;
     std::int64_t pictures = 0, files = 0;
     FolderNames folder(dir);

@@ -217,40 +217,47 @@ Result<void> prepareWorkDir(const std::string& outputRoot) {
     return makeDir(dir);
 }
 
+Result<LineBytes> lineBytes(Archive& archive, std::int64_t k, std::int32_t nbfile) {
+    LineBytes b;
+    if (k < nbfile) {
+        auto p = placementOf(archive, k, nbfile);
+        if (!p) return p.error();
+        b.offset = p->offset;
+        b.size = p->size;
+    } else {
+        auto t = archive.tileset(k - nbfile);
+        if (!t) return t.error();
+        b.header = tisHeader(*t);
+        b.offset = t->offset;
+        b.size = t->tisSize() - kTisHeader;
+    }
+    if (!rangeInside(b.offset, b.size, archive.size())) {
+        return Error::make(kInputPastEnd, displayPath(archive.path()),
+                           "line " + std::to_string(k) + " (offset " + std::to_string(b.offset) +
+                               ", size " + std::to_string(b.size) + ") reaches outside the " +
+                               std::to_string(archive.size()) + "-byte archive");
+    }
+    return b;
+}
+
 Result<std::int64_t> extractEntry(const Selection& s, std::int32_t k, const std::string& itemText,
                                   const ProgressFn& progress, const std::string& outputRoot) {
     auto run = [&]() -> Result<std::int64_t> {
         auto archive = Archive::open(mapToHost(s.archivePath()));
         if (!archive) return archive.error();
-        std::vector<std::uint8_t> header;
-        std::int64_t offset = 0, size = 0;
-        if (k < s.nbfile_2) {
-            auto p = placementOf(*archive, k, s.nbfile_2);
-            if (!p) return p.error();
-            offset = p->offset;
-            size = p->size;
-        } else {
-            auto t = archive->tileset(k - s.nbfile_2);
-            if (!t) return t.error();
-            header = tisHeader(*t);
-            offset = t->offset;
-            size = t->tisSize() - kTisHeader;
-        }
-        if (!rangeInside(offset, size, archive->size())) {
-            return Error::make(kInputPastEnd, displayPath(archive->path()),
-                               "the range at offset " + std::to_string(offset) + " of " +
-                                   std::to_string(size) + " bytes reaches outside the archive");
-        }
+        auto line = lineBytes(*archive, k, s.nbfile_2);
+        if (!line) return line.error();
         auto out = OutputFile::begin(mapToHost(outputRoot + "workdir\\" + safeComponent(itemText)));
         if (!out) return out.error();
-        if (!header.empty()) {
-            if (auto r = out->write(header); !r) return r.error();
+        if (!line->header.empty()) {
+            if (auto r = out->write(line->header); !r) return r.error();
         }
         std::vector<std::uint8_t> buffer;
-        if (auto r = copyArchiveRange(*archive, offset, size, *out, buffer, progress); !r)
+        if (auto r = copyArchiveRange(*archive, line->offset, line->size, *out, buffer, progress);
+            !r)
             return r.error();
         if (auto r = out->commit(); !r) return r.error();
-        return size + static_cast<std::int64_t>(header.size());
+        return line->size + static_cast<std::int64_t>(line->header.size());
     };
     auto result = run();
     if (progress) progress(0.0f);

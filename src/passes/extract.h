@@ -84,6 +84,15 @@ struct Placement {
 };
 Result<Placement> placementOf(Archive& archive, std::int64_t k, std::int32_t nbfile);
 
+// What the file of line k is made of: for a tileset the .TIS header, then
+// size bytes of the archive at offset, checked to lie inside it.
+struct LineBytes {
+    std::vector<std::uint8_t> header;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+};
+Result<LineBytes> lineBytes(Archive& archive, std::int64_t k, std::int32_t nbfile);
+
 // The editor's output folder, "WorkDir" under outputRoot: created when missing.
 constexpr const char* kWorkDir = "WorkDir";
 Result<void> prepareWorkDir(const std::string& outputRoot = {});
