@@ -99,7 +99,7 @@ constexpr const char* kHelp =
     "  --quiet         no progress line and no closing line; the progress line\n"
     "                  (bytes, rate, time left) shows only when the error output\n"
     "                  is a terminal\n"
-    "  --json          for archives, list and find: one JSON object per line\n"
+    "  --json          for archives, list, find and strings: one JSON object per line\n"
     "  --out DIR       for get and the whole-archive extractions: write into DIR\n"
     "  --jobs N        for extract --all: archives extracted side by side\n"
     "  --type EXT      for get and find: resources of this type (ITM, 2DA, ...)\n"
@@ -177,7 +177,7 @@ class Tool {
     int find(const std::vector<std::string>& patterns, std::optional<std::int16_t> type,
              bool useOverride, bool json);
     int showString(const std::string& number);
-    int findStrings(const std::string& text, const std::regex* re, bool matchCase);
+    int findStrings(const std::string& text, const std::regex* re, bool matchCase, bool json);
 
     // The game's resources that the patterns name, in index order, each once;
     // the patterns that name none go to missing.
@@ -315,8 +315,8 @@ int Tool::main(const std::vector<std::string>& args) {
     }
     if (n > c->max) return usage("too many arguments for " + cmd);
     if (all && n > 0) return usage("extract --all takes no archive");
-    if (o.json && cmd != "list" && cmd != "archives" && cmd != "find")
-        return usage("--json goes with archives, list and find only");
+    if (o.json && cmd != "list" && cmd != "archives" && cmd != "find" && cmd != "strings")
+        return usage("--json goes with archives, list, find and strings only");
     if (o.all && cmd != "extract") return usage("--all goes with extract only");
     if (o.jobs && !all) return usage("--jobs goes with extract --all only");
     if (o.out && cmd != "get" && cmd != "png" && !(cmd == "extract" && (all || n == 1)))
@@ -367,7 +367,7 @@ int Tool::main(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(o.words.begin() + 1, o.words.end());
     if (cmd == "archives") return archives(o.json);
     if (cmd == "string") return showString(o.words[1]);
-    if (cmd == "strings") return findStrings(o.words[1], re ? &*re : nullptr, o.matchCase);
+    if (cmd == "strings") return findStrings(o.words[1], re ? &*re : nullptr, o.matchCase, o.json);
     if (cmd == "get") return get(rest, type, !o.noOverride, o.out);
     if (cmd == "find") return find(rest, type, !o.noOverride, o.json);
     if (cmd == "png") return png(rest, type, !o.noOverride, o.out, o.sheet, columns);
@@ -1034,7 +1034,7 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
-int Tool::findStrings(const std::string& wanted, const std::regex* re, bool matchCase) {
+int Tool::findStrings(const std::string& wanted, const std::regex* re, bool matchCase, bool json) {
     TlkFile tlk = findTlk(bgpath_);
     auto there = probeFile(tlk.path);
     if (!there) return fail(there.error());
@@ -1051,7 +1051,10 @@ int Tool::findStrings(const std::string& wanted, const std::regex* re, bool matc
                                : asciiLower(text).find(lowered) != std::string::npos;
         if (!hit) continue;
         ++found;
-        out += std::to_string(k) + '\t' + oneLine(text) + '\n';
+        if (json)
+            out += "{\"number\":" + std::to_string(k) + ",\"text\":" + jsonString(text) + "}\n";
+        else
+            out += std::to_string(k) + '\t' + oneLine(text) + '\n';
     }
     io_.out << out;
     if (found == 0)

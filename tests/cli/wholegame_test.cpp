@@ -246,6 +246,7 @@ TEST_F(WholeGameCli, StringsFindsTextsByPartOrExpression) {
         {{"strings", "--case", "hello"}, 0, "3\thello \xC3\x89lan\n"},
         {{"strings", "--regex", "^(a|two)\\b"}, 0, "1\tA long sword\n2\tTwo\\r\\nlines\n"},
         {{"strings", "\xC3\x89lan"}, 0, "3\thello \xC3\x89lan\n"},
+        {{"strings", "--json", "two"}, 0, "{\"number\":2,\"text\":\"Two\\r\\nlines\"}\n"},
         {{"strings", "dragon"}, 1, ""},
         {{"strings", "--regex", "(unclosed"}, 2, ""},
     };
