@@ -397,8 +397,9 @@ TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-Bytes bifc(const Bytes& plain, BifcSpec spec) {
-    return bifcBytes(plain, spec);
+// A braced layout names one overload of bifcBytes only through a parameter.
+Bytes bifc(const Bytes& plain, BifcSpec layout) {
+    return bifcBytes(plain, layout);
 }
 
 const Damage kDamages[] = {
@@ -442,10 +443,10 @@ const Damage kDamages[] = {
     {"BIFC deflated size one short",
      // The next block's sizes are then read one byte early: nonsense.
      [](const Bytes& p) {
-         BifcSpec spec{4096};
+         BifcSpec layout{4096};
          Bytes z = bifcBytes(Bytes(p.begin(), p.begin() + 4096), 4096);
-         spec.deflated[0] = static_cast<std::uint32_t>(z.size() - 12 - 8 - 1);
-         return bifc(p, spec);
+         layout.deflated[0] = static_cast<std::uint32_t>(z.size() - 12 - 8 - 1);
+         return bifc(p, layout);
      },
      "AREA0100.bif", true, "AREA0100"},
     {"BIFC bad zlib data in the header's block",

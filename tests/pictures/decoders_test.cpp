@@ -104,7 +104,7 @@ TEST(Bmp, DamagedFilesAreClearErrors) {
     good.width = 4, good.height = 4, good.bpp = 24, good.pixels.assign(16, 0);
     struct Row {
         const char* what;
-        t::BmpSpec spec;
+        t::BmpSpec layout;
         int number;
     };
     std::vector<Row> rows;
@@ -121,7 +121,7 @@ TEST(Bmp, DamagedFilesAreClearErrors) {
     depth.bpp = 16;
     rows.push_back({"16 bits", depth, kDeviceIo});
     for (const auto& r : rows) {
-        auto img = decodeBmp(t::bmpBytes(r.spec), "T.BMP");
+        auto img = decodeBmp(t::bmpBytes(r.layout), "T.BMP");
         ASSERT_FALSE(img) << r.what;
         EXPECT_EQ(img.error().number, r.number) << r.what << ": " << describe(img.error());
         EXPECT_EQ(img.error().file, "T.BMP");
