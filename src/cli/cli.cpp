@@ -185,6 +185,9 @@ class Tool {
                                                const std::vector<std::string>& patterns,
                                                std::optional<std::int16_t> type, bool useOverride,
                                                std::vector<std::string>& missing);
+    // One error line for each name that matched nothing; kFailed.
+    int reportMissing(const std::vector<std::string>& missing, std::optional<std::int16_t> type,
+                      bool useOverride);
     // Where get and png write: --out DIR (made when missing), else WorkDir;
     // false after the error line.
     bool writeFolder(const std::optional<std::string>& out, HostPath& dir);
@@ -765,6 +768,15 @@ std::vector<const IndexedResource*> Tool::select(const ResourceIndex& index,
     return out;
 }
 
+int Tool::reportMissing(const std::vector<std::string>& missing, std::optional<std::int16_t> type,
+                        bool useOverride) {
+    for (const auto& name : missing)
+        fail("no resource '" + name + "' in the game" +
+             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
+             (useOverride ? "" : " archives"));
+    return kFailed;
+}
+
 bool Tool::writeFolder(const std::optional<std::string>& out, HostPath& dir) {
     if (out) {
         std::string root;
@@ -825,12 +837,7 @@ int Tool::get(const std::vector<std::string>& patterns, std::optional<std::int16
         }
         bar_.finish();
     }
-    for (const auto& name : missing) {
-        fail("no resource '" + name + "' in the game" +
-             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
-             (useOverride ? "" : " archives"));
-        status = kFailed;
-    }
+    if (!missing.empty()) status = reportMissing(missing, type, useOverride);
     if (!quiet_ && written > 0) {
         io_.out << "Got " << resources(written) << " (" << bytes << " bytes) into "
                 << (out ? displayPath(dir) : std::string(kWorkDir)) << ", in "
@@ -923,12 +930,7 @@ int Tool::png(const std::vector<std::string>& patterns, std::optional<std::int16
         }
         if (wrote) ++pictures;
     }
-    for (const auto& name : missing) {
-        fail("no resource '" + name + "' in the game" +
-             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
-             (useOverride ? "" : " archives"));
-        status = kFailed;
-    }
+    if (!missing.empty()) status = reportMissing(missing, type, useOverride);
     if (!quiet_ && files > 0) {
         io_.out << "Wrote " << files << (files == 1 ? " PNG file" : " PNG files") << " of "
                 << pictures << (pictures == 1 ? " picture" : " pictures") << " into "
@@ -1000,12 +1002,7 @@ int Tool::find(const std::vector<std::string>& patterns, std::optional<std::int1
         }
     }
     io_.out << text;
-    for (const auto& name : missing) {
-        fail("no resource '" + name + "' in the game" +
-             (type ? " of type " + asciiUpper(typeextension(*type)) : std::string()) +
-             (useOverride ? "" : " archives"));
-        status = kFailed;
-    }
+    if (!missing.empty()) status = reportMissing(missing, type, useOverride);
     return status;
 }
 

@@ -9,10 +9,15 @@
 
 namespace hd {
 
-Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, OutputFile& out,
-                        std::vector<std::uint8_t>& buffer, const ProgressFn& progress) {
+namespace {
+
+// The pieces of 65,535 bytes from done to count, read from a file or an
+// archive's plain view alike; progress after each read, before each write.
+template <typename Source>
+Result<void> pieces(Source& src, std::int64_t offset, std::int64_t done, std::int64_t count,
+                    OutputFile& out, std::vector<std::uint8_t>& buffer, const ProgressFn& progress,
+                    const std::function<void(std::int64_t)>& copied) {
     buffer.resize(kPiece);
-    std::int64_t done = 0;
     while (done < count) {
         std::size_t piece = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(kPiece), count - done));
@@ -23,8 +28,16 @@ Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, Outp
             progress(
                 static_cast<float>(static_cast<double>(done) / static_cast<double>(count) * 100.0));
         if (auto r = out.write(bytes); !r) return r.error();
+        if (copied) copied(static_cast<std::int64_t>(piece));
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, OutputFile& out,
+                        std::vector<std::uint8_t>& buffer, const ProgressFn& progress) {
+    return pieces(src, offset, 0, count, out, buffer, progress, {});
 }
 
 namespace {
@@ -79,20 +92,7 @@ Result<void> copyArchiveRange(Archive& src, std::int64_t offset, std::int64_t co
 #else
     (void)fast;
 #endif
-    buffer.resize(kPiece);
-    while (done < count) {
-        std::size_t piece = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kPiece), count - done));
-        std::span<std::uint8_t> bytes(buffer.data(), piece);
-        if (auto r = src.readExact(offset + done, bytes, "the resource"); !r) return r.error();
-        done += static_cast<std::int64_t>(piece);
-        if (progress)
-            progress(
-                static_cast<float>(static_cast<double>(done) / static_cast<double>(count) * 100.0));
-        if (auto r = out.write(bytes); !r) return r.error();
-        if (copied) copied(static_cast<std::int64_t>(piece));
-    }
-    return {};
+    return pieces(src, offset, done, count, out, buffer, progress, copied);
 }
 
 Result<void> copyrange(std::string_view source, std::string_view destination, std::int32_t offset,
