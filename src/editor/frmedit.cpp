@@ -283,7 +283,9 @@ void FrmEdit::showPreview(int item) {
     } else if (auto bytes = hd::readListedBytes(state_, item); !bytes) {
         preview_->showNote(errorText(bytes.error()));
     } else {
-        preview_->showResource(text, type, *bytes, hd::gameResolver(state_.BGpath));
+        // One resolver for the window's life: the game's index is built once.
+        if (!resolve_) resolve_ = hd::gameResolver(state_.BGpath);
+        preview_->showResource(text, type, *bytes, resolve_);
     }
     preview_->show();
     preview_->raise();

@@ -10,6 +10,9 @@
 
 #include "progressbar.h"
 #include "selection.h"
+#ifdef HARROWDIG_PICTURES
+#include "image.h"
+#endif
 
 class QAction;
 class QGroupBox;
@@ -68,6 +71,7 @@ class FrmEdit : public QDialog {
 
   private:
     FrmPreview* preview_ = nullptr;
+    hd::Resolver resolve_;  // what pictures point at, found in the game
 #endif
 
     const hd::Selection& state_;
