@@ -142,9 +142,9 @@ class FrmEditTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void layoutAsDescribed_data();
-    void layoutAsDescribed();
-    void windowAsDescribed();
+    void controlsInTheirPlaces_data();
+    void controlsInTheirPlaces();
+    void windowInItsPlace();
     void opensAtTheDefaultPlaceAndEscKeepsItOpen();
     void noCurrentLineBeforeTheUserActs();
     void framesDrawTheirOutlineThroughTheCaption();
@@ -511,7 +511,7 @@ void FrmEditTest::menus() {
     QVERIFY(!w.isVisible());
 }
 
-void FrmEditTest::layoutAsDescribed_data() {
+void FrmEditTest::controlsInTheirPlaces_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("font");
@@ -559,7 +559,7 @@ void FrmEditTest::layoutAsDescribed_data() {
         QTest::newRow(r.name) << QString(r.in) << r.place << r.font << r.text << r.flags;
 }
 
-void FrmEditTest::layoutAsDescribed() {
+void FrmEditTest::controlsInTheirPlaces() {
     QFETCH(QString, in);
     QFETCH(QRect, place);
     QFETCH(QString, font);
@@ -576,7 +576,7 @@ void FrmEditTest::layoutAsDescribed() {
              hd::testing::rowOf({"", inName.c_str(), place, font, text, flags}));
 }
 
-void FrmEditTest::windowAsDescribed() {
+void FrmEditTest::windowInItsPlace() {
     Recorder rec;
     Game g("AREA2600", {{"A", 1010, pattern(3)}});
     FrmEdit w(g.selection, nullptr);

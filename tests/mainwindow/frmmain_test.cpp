@@ -142,8 +142,8 @@ class FrmMainTest : public QObject {
   private slots:
     void initTestCase() { hd::ui::installStopHandler(); }
 
-    void layoutAsDescribed_data();
-    void layoutAsDescribed();
+    void controlsInTheirPlaces_data();
+    void controlsInTheirPlaces();
     void listKeepsOneEntrySelected_data();
     void listKeepsOneEntrySelected();
     void choiceShowsSelectedBeforeItsMessage();
@@ -168,7 +168,7 @@ class FrmMainTest : public QObject {
     void modalWindows();
 };
 
-void FrmMainTest::layoutAsDescribed_data() {
+void FrmMainTest::controlsInTheirPlaces_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("font");  // empty: the table names none
@@ -194,7 +194,7 @@ void FrmMainTest::layoutAsDescribed_data() {
         QTest::newRow(r.name) << QString(r.in) << r.place << r.font << r.text << r.flags;
 }
 
-void FrmMainTest::layoutAsDescribed() {
+void FrmMainTest::controlsInTheirPlaces() {
     QFETCH(QString, in);
     QFETCH(QRect, place);
     QFETCH(QString, font);

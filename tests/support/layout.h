@@ -1,5 +1,5 @@
 // Reads back a built window's controls as rows of text, so that a test can
-// hold a described layout table as rows of expected values: a slip in any
+// hold the form's layout table as rows of expected values: a slip in any
 // place, size, font, caption or flag fails its one row.
 #pragma once
 
