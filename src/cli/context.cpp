@@ -6,8 +6,8 @@
 
 #include "archive.h"
 #include "command.h"
-#include "keyfile.h"
 #include "extract.h"
+#include "keyfile.h"
 #include "registry.h"
 #include "text.h"
 
@@ -167,6 +167,22 @@ std::vector<const IndexedResource*> Context::select(const ResourceIndex& index,
     return out;
 }
 
+void Context::failFor(const Error& e) {
+    const std::string line = describe(e);
+    if (failureCount_[line]++ == 0) failureOrder_.push_back(line);
+}
+
+int Context::reportFailures() {
+    if (failureOrder_.empty()) return kOk;
+    for (const auto& line : failureOrder_) {
+        const std::int64_t n = failureCount_[line];
+        fail(n > 1 ? line + ", for " + std::to_string(n) + " resources" : line);
+    }
+    failureOrder_.clear();
+    failureCount_.clear();
+    return kFailed;
+}
+
 int Context::reportMissing(const std::vector<std::string>& missing,
                            std::optional<std::int16_t> type, bool useOverride) {
     for (const auto& name : missing)
@@ -179,7 +195,9 @@ int Context::reportMissing(const std::vector<std::string>& missing,
 bool Context::writeFolder(const std::optional<std::string>& out, HostPath& dir) {
     if (out) {
         std::string root;
-        return outputFolder(*out, dir, root);
+        if (!outputFolder(*out, dir, root)) return false;
+        removeStaleTemps(dir);  // a killed get's or png's leftovers
+        return true;
     }
     if (auto r = prepareWorkDir(); !r) {
         fail(r.error());
@@ -200,27 +218,7 @@ std::string resources(std::int64_t n) {
 }
 
 std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return printable(text, true);
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
@@ -254,7 +252,10 @@ void sortLikeTheList(std::vector<std::string>& names) {
     std::stable_sort(names.begin(), names.end(), listOrderLess);
 }
 
-std::string jsonString(std::string_view utf8) {
+std::string jsonString(std::string_view text) {
+    // A JSON line is UTF-8 whatever the game holds: an Enhanced Edition's
+    // string table or a game folder's name may not be.
+    const std::string utf8 = validUtf8(text);
     std::string out = "\"";
     for (char ch : utf8) {
         unsigned char c = static_cast<unsigned char>(ch);

@@ -85,6 +85,9 @@ int extractChosen(Context& c, Selection& sel, const std::vector<std::string>& pa
     if (auto r = prepareWorkDir(); !r) return c.fail(r.error());
     if (c.showProgress()) c.bar.start(chosen.front()->text(), total);
     std::int64_t done = 0;
+    // As the whole-archive pass names them: names that come out alike ("A/B"
+    // and "A_B", "CON" and "con") keep apart as NAME~P.EXT.
+    PassNames names;
     for (const ListedEntry* e : chosen) {
         const double size = static_cast<double>(e->size());
         ProgressFn part;
@@ -95,7 +98,8 @@ int extractChosen(Context& c, Selection& sel, const std::vector<std::string>& pa
                 c.bar.update(done + static_cast<std::int64_t>(size * p / 100.0));
             };
         }
-        auto written = extractEntry(sel, e->position, e->text(), part);
+        auto written =
+            extractEntry(sel, e->position, names.take(e->name, e->ext, e->position), part);
         if (!written) {
             c.bar.finish();
             return c.fail(written.error());
