@@ -98,7 +98,7 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
         std::uint8_t* out = img.rgba.data();
         if (!rle) {
             if (!inside(at, n, bytes.size()))
-                return cutTable(file, (which + "'s pixels").c_str(), at, bytes.size());
+                return cutTable(file, (which + "'s pixel data").c_str(), at, bytes.size());
             for (std::size_t i = 0; i < n; ++i)
                 std::copy_n(&palette[bytes[at + i] * 4], 4, out + i * 4);
         } else {
@@ -106,16 +106,18 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
             // length. Broken frames whose last run overshoots exist (a
             // translated REALMS.BAM of BG2): the run is cut at the frame's end.
             if (at > bytes.size())
-                return cutTable(file, (which + "'s pixels").c_str(), at, bytes.size());
+                return cutTable(file, (which + "'s pixel data").c_str(), at, bytes.size());
             LeReader r(bytes, at);
             for (std::size_t i = 0; i < n;) {
                 auto b = r.u8();
-                if (!b) return cutTable(file, (which + "'s pixels").c_str(), r.pos(), bytes.size());
+                if (!b)
+                    return cutTable(file, (which + "'s pixel data").c_str(), r.pos(), bytes.size());
                 std::size_t run = 1;
                 if (*b == rleIndex) {
                     auto c = r.u8();
                     if (!c)
-                        return cutTable(file, (which + "'s pixels").c_str(), r.pos(), bytes.size());
+                        return cutTable(file, (which + "'s pixel data").c_str(), r.pos(),
+                                        bytes.size());
                     run = std::min<std::size_t>(std::size_t{*c} + 1, n - i);
                 }
                 for (std::size_t j = 0; j < run; ++j, ++i)

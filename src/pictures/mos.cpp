@@ -57,7 +57,7 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
             const std::uint32_t bw = std::min(blockSize, width - col * blockSize);
             const std::uint32_t bh = std::min(blockSize, height - row * blockSize);
             if (!inside(data + at, std::uint64_t{bw} * bh, bytes.size()))
-                return cut(file, "block " + std::to_string(k) + "'s pixels", data + at,
+                return cut(file, "block " + std::to_string(k) + "'s pixel data", data + at,
                            bytes.size());
             const std::uint8_t* p = bytes.data() + paletteOffset + k * 1024;
             const int clear = greenIndex(p);

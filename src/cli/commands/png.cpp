@@ -99,6 +99,8 @@ int run(Context& c, const Args& a) {
                 outputs.emplace_back(fileFor(name), std::move(picture->frames.front().image));
         } else if (sheet) {
             for (std::size_t k = 0; k < picture->cycles.size(); ++k) {
+                // Real animations leave cycles empty: no sheet, and no failure.
+                if (picture->cycles[k].empty()) continue;
                 auto img = cycleSheet(*picture, k);
                 if (img) {
                     outputs.emplace_back(fileFor(name + "-c" + std::to_string(k)), std::move(*img));
