@@ -41,7 +41,8 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
     // Some real MOS files (four of released mods) count an extra row or
     // column of blocks past the picture: those blocks cover nothing. Fewer
     // blocks than the picture needs is damage.
-    if (columns < (width + blockSize - 1) / blockSize || rows < (height + blockSize - 1) / blockSize)
+    if (columns < (width + blockSize - 1) / blockSize ||
+        rows < (height + blockSize - 1) / blockSize)
         return badField(file, 12,
                         std::to_string(columns) + " x " + std::to_string(rows) +
                             " blocks do not cover " + std::to_string(width) + " x " +
@@ -60,8 +61,7 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
             const std::uint64_t k = std::uint64_t{row} * columns + col;
             const std::uint32_t at = o.u32("a block offset");
             if (o.failed()) return o.error();
-            if (std::uint64_t{col} * blockSize >= width ||
-                std::uint64_t{row} * blockSize >= height)
+            if (std::uint64_t{col} * blockSize >= width || std::uint64_t{row} * blockSize >= height)
                 continue;  // an extra block, past the picture
             const std::uint32_t bw = std::min(blockSize, width - col * blockSize);
             const std::uint32_t bh = std::min(blockSize, height - row * blockSize);

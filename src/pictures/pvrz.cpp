@@ -203,20 +203,18 @@ Result<void> drawPvrzBlocks(PvrzPages& pages, const std::vector<PvrzDraw>& draws
         auto page = pages.get(name, static_cast<std::int64_t>(b.at));
         if (!page) return page.error();
         const Image& p = **page;
-        const Cut c = clipped(b, static_cast<std::uint64_t>(p.width),
-                              static_cast<std::uint64_t>(p.height),
-                              static_cast<std::uint64_t>(into.width),
-                              static_cast<std::uint64_t>(into.height));
+        const Cut c = clipped(
+            b, static_cast<std::uint64_t>(p.width), static_cast<std::uint64_t>(p.height),
+            static_cast<std::uint64_t>(into.width), static_cast<std::uint64_t>(into.height));
         if (fit == BlockFit::Strict && (c.w != b.width || c.h != b.height))
-            return badField(file, b.at,
-                            "a block of " + std::to_string(b.width) + " x " +
-                                std::to_string(b.height) + " from " + name + " (" +
-                                std::to_string(b.sourceX) + ", " + std::to_string(b.sourceY) +
-                                ") to (" + std::to_string(b.targetX) + ", " +
-                                std::to_string(b.targetY) + ") reaches outside the " +
-                                std::to_string(p.width) + " x " + std::to_string(p.height) +
-                                " page or the " + std::to_string(into.width) + " x " +
-                                std::to_string(into.height) + " picture");
+            return badField(
+                file, b.at,
+                "a block of " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+                    " from " + name + " (" + std::to_string(b.sourceX) + ", " +
+                    std::to_string(b.sourceY) + ") to (" + std::to_string(b.targetX) + ", " +
+                    std::to_string(b.targetY) + ") reaches outside the " + std::to_string(p.width) +
+                    " x " + std::to_string(p.height) + " page or the " +
+                    std::to_string(into.width) + " x " + std::to_string(into.height) + " picture");
         if (c.w == 0 || c.h == 0) continue;
         copyRect(p, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.w),
                  static_cast<int>(c.h), into, static_cast<int>(c.tx), static_cast<int>(c.ty));

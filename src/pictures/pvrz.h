@@ -33,7 +33,8 @@ std::string mosPageName(std::uint32_t page);
 // the next get().
 class PvrzPages {
   public:
-    PvrzPages(const Resolver& resolve, std::string file) : resolve_(resolve), file_(std::move(file)) {}
+    PvrzPages(const Resolver& resolve, std::string file)
+        : resolve_(resolve), file_(std::move(file)) {}
     // `at`: the offset in the picture of the record that names the page.
     Result<const Image*> get(const std::string& name, std::int64_t at = -1);
 
@@ -76,8 +77,8 @@ enum class BlockFit { Strict, Clip };
 // that would copy more than twice a picture's pixels together are refused
 // before anything is drawn. Nothing is ever read or written outside a page
 // or a picture. `pageName` gives a page's resource name from its number.
-Result<void> drawPvrzBlocks(PvrzPages& pages, const std::vector<PvrzDraw>& draws, BlockFit fit,
-                            const std::string& file,
-                            const std::function<std::string(std::uint32_t)>& pageName = mosPageName);
+Result<void> drawPvrzBlocks(
+    PvrzPages& pages, const std::vector<PvrzDraw>& draws, BlockFit fit, const std::string& file,
+    const std::function<std::string(std::uint32_t)>& pageName = mosPageName);
 
 }  // namespace hd

@@ -77,8 +77,7 @@ std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed) {
     const std::uint32_t mapOffset = f.u32("the tile map offset");
     const std::uint32_t lookupOffset = f.u32("the lookup table offset");
     const std::uint64_t cells = std::uint64_t(m.width) * m.height;
-    if (f.failed() || cells == 0 || !inside(mapOffset, cells * 10, wed.size()))
-        return std::nullopt;
+    if (f.failed() || cells == 0 || !inside(mapOffset, cells * 10, wed.size())) return std::nullopt;
     m.cells.reserve(static_cast<std::size_t>(cells));
     Fields cell(wed, {}, mapOffset);
     for (std::uint64_t k = 0; k < cells; ++k) {
@@ -165,8 +164,8 @@ Result<Tileset> decodeTis(std::span<const std::uint8_t> bytes, std::string_view 
     const std::uint64_t cellCount = std::uint64_t(t.columns) * static_cast<std::uint64_t>(t.rows);
     if (cellCount * kTile * kTile > kMaxPixels)
         return badField(map ? std::string(name) + ".WED" : file, 0,
-                        "an area of " + std::to_string(t.columns) + " x " +
-                            std::to_string(t.rows) + " tiles is more than a picture holds");
+                        "an area of " + std::to_string(t.columns) + " x " + std::to_string(t.rows) +
+                            " tiles is more than a picture holds");
     if (map) {
         cells = std::move(map->cells);
     } else {

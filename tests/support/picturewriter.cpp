@@ -171,7 +171,8 @@ Bytes bamBytes(const BamSpec& s) {
     if (paletteLast) {
         Bytes p;
         palette(p, s.palette);
-        b.insert(b.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(*s.paletteColours * 4));
+        b.insert(b.end(), p.begin(),
+                 p.begin() + static_cast<std::ptrdiff_t>(*s.paletteColours * 4));
     }
     cut(b, s.truncateTo);
     return b;
