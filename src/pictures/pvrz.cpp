@@ -24,7 +24,7 @@ constexpr std::size_t kPvrHeader = 52;
 Result<Image> decodePvr(std::span<const std::uint8_t> bytes, const std::string& file) {
     Fields f(bytes, file);
     const std::uint32_t version = f.u32("the PVR signature");
-    f.u32("the flags");
+    f.u32("the flags field");
     const std::uint32_t format = f.u32("the pixel format");
     const std::uint32_t formatHigh = f.u32("the pixel format");
     f.u32("the colour space");

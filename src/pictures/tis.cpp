@@ -73,7 +73,7 @@ std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed) {
     WedMap m;
     m.width = f.u16("the overlay width");
     m.height = f.u16("the overlay height");
-    f.text(12, "the overlay's name and counts");
+    f.text(12, "the rest of the overlay's header");
     const std::uint32_t mapOffset = f.u32("the tile map offset");
     const std::uint32_t lookupOffset = f.u32("the lookup table offset");
     const std::uint64_t cells = std::uint64_t(m.width) * m.height;
@@ -83,7 +83,7 @@ std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed) {
     for (std::uint64_t k = 0; k < cells; ++k) {
         const std::uint16_t start = cell.u16("a cell's first lookup entry");
         const std::uint16_t count = cell.u16("a cell's lookup entry count");
-        cell.text(6, "a cell's alternate tile and flags");
+        cell.text(6, "the rest of a cell");
         if (count == 0) {
             m.cells.push_back(-1);
             continue;
