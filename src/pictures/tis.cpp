@@ -88,11 +88,11 @@ std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed) {
             m.cells.push_back(-1);
             continue;
         }
-        Fields entry(wed, {}, lookupOffset);
-        if (!entry.seek(std::uint64_t{lookupOffset} + std::uint64_t{start} * 2, "a lookup entry"))
-            return std::nullopt;
-        m.cells.push_back(entry.u16("a lookup entry"));
-        if (entry.failed()) return std::nullopt;
+        LeReader entry(wed);
+        std::optional<std::uint16_t> tile;
+        if (entry.seek(std::size_t{lookupOffset} + std::size_t{start} * 2)) tile = entry.u16();
+        if (!tile) return std::nullopt;
+        m.cells.push_back(*tile);
     }
     if (cell.failed()) return std::nullopt;
     return m;
