@@ -200,7 +200,9 @@ TEST_F(PngCli, DamagedPictureIsAnErrorNamingIt) {
 // each are 288 MiB together, and the tool runs within 160 MiB of address
 // space.
 TEST(PngSheets, AreWrittenOneAtATime) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "the memory limit is set with the POSIX shell's ulimit";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
