@@ -348,7 +348,7 @@ const Row kRows[] = {
      {},
      {"png", "PAGED.MOS"},
      1,
-     {"PAGED.MOS: MOS0045.PVRZ"},
+     {"PAGED.MOS: ", "MOS0045.PVRZ"},
      {},
      {},
      {},

@@ -91,19 +91,31 @@ int run(Context& c, const Args& a) {
             status = kFailed;
             continue;
         }
-        std::vector<std::pair<HostPath, Image>> outputs;
         bool reported = false;  // a failure of this picture already has its line
+        bool wrote = false;
+        auto emit = [&](const HostPath& path, const Image& img) {
+            if (img.width <= 0 || img.height <= 0) return;  // an empty frame has no PNG
+            if (auto w = writePng(img, path); !w) {
+                c.fail(w.error());
+                status = kFailed;
+                reported = true;
+                return;
+            }
+            ++files;
+            wrote = true;
+        };
         const bool animation = r->type == kTypeBam;
         if (!animation || picture->frames.size() == 1) {
-            if (!picture->frames.empty())
-                outputs.emplace_back(fileFor(name), std::move(picture->frames.front().image));
+            if (!picture->frames.empty()) emit(fileFor(name), picture->frames.front().image);
         } else if (sheet) {
+            // Each sheet is written as it is made and let go: the cycles'
+            // sheets together may be many times the animation.
             for (std::size_t k = 0; k < picture->cycles.size(); ++k) {
                 // Real animations leave cycles empty: no sheet, and no failure.
                 if (picture->cycles[k].empty()) continue;
                 auto img = cycleSheet(*picture, k);
                 if (img) {
-                    outputs.emplace_back(fileFor(name + "-c" + std::to_string(k)), std::move(*img));
+                    emit(fileFor(name + "-c" + std::to_string(k)), *img);
                 } else {
                     // A cycle dropped is a failure, not a smaller success.
                     c.fail(text + ": cycle " + std::to_string(k) + ": " + describe(img.error()));
@@ -113,20 +125,7 @@ int run(Context& c, const Args& a) {
             }
         } else {
             for (std::size_t f = 0; f < picture->frames.size(); ++f)
-                outputs.emplace_back(fileFor(name + "-" + std::to_string(f)),
-                                     std::move(picture->frames[f].image));
-        }
-        bool wrote = false;
-        for (const auto& [path, img] : outputs) {
-            if (img.width <= 0 || img.height <= 0) continue;  // an empty frame has no PNG
-            if (auto w = writePng(img, path); !w) {
-                c.fail(w.error());
-                status = kFailed;
-                reported = true;
-                continue;
-            }
-            ++files;
-            wrote = true;
+                emit(fileFor(name + "-" + std::to_string(f)), picture->frames[f].image);
         }
         if (wrote) {
             ++pictures;
