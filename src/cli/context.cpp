@@ -18,7 +18,8 @@ const char* const kNotOnDrive =
     "folder (either the DATA or MOVIES folder).";
 
 int Context::fail(const std::string& line) {
-    io.err << kProgram << ": " << line << "\n";
+    // Names out of game data may hold control codes: written out, not sent.
+    io.err << kProgram << ": " << printable(line, false) << "\n";
     return kFailed;
 }
 

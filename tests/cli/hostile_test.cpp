@@ -268,6 +268,20 @@ const Row kRows[] = {
      {},
      -1,
      1},
+    {"an archive name with an escape code reaches the error line written out",
+     [](Game& g) {
+         g.key.bifs.push_back({"data\\G\x1B[2J.bif"});
+         g.key.resources.push_back(res("LOST", kItm, 1, 0));
+     },
+     {},
+     {"get", "LOST.ITM"},
+     1,
+     {"G\\x1b[2J.bif"},
+     {},
+     {},
+     {},
+     -1,
+     1},
 #ifdef HARROWDIG_PICTURES
     {"png of names that match no picture",
      [](Game&) {},

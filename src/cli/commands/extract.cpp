@@ -13,6 +13,7 @@
 #include "extractall.h"
 #include "hostfs.h"
 #include "selection.h"
+#include "text.h"
 
 namespace hd::cli {
 namespace {
@@ -173,7 +174,7 @@ int extractAll(Context& c, const std::optional<std::string>& out, int jobs) {
         entries += r->entries;
         bytes += r->bytes;
         if (w.renamed && !c.quiet)
-            c.io.out << w.key.path << ": into " << w.folder
+            c.io.out << printable(w.key.path, false) << ": into " << w.folder
                      << ", as an archive before it in the key has its name\n";
     }
     if (!c.quiet) {
