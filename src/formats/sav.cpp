@@ -62,7 +62,8 @@ Result<SavFile> SavFile::open(const HostPath& path) {
     for (std::size_t k = 0; pos < end; ++k) {
         const std::string what = "entry " + std::to_string(k);
         auto cutShort = [&](const std::string& field) {
-            return Error::make(kInputPastEnd, shown, what + ": its " + field + " runs past the end of the file", pos);
+            return Error::make(kInputPastEnd, shown,
+                               what + ": its " + field + " runs past the end of the file", pos);
         };
         if (end - pos < 4) return cutShort("name length");
         auto head = bytesAt(pos, 4);
@@ -70,8 +71,7 @@ Result<SavFile> SavFile::open(const HostPath& path) {
         const std::uint32_t nameLength = *head->u32();
         // The length counts the name's NUL; a name longer than what is left of
         // the file (less the two lengths behind it) cannot be there.
-        if (nameLength == 0)
-            return Error::make(kBadRecord, shown, what + " has no name", pos);
+        if (nameLength == 0) return Error::make(kBadRecord, shown, what + " has no name", pos);
         if (nameLength > kMaxSavName) {
             return Error::make(kBadRecord, shown,
                                what + " claims a name of " + std::to_string(nameLength) + " bytes",
@@ -137,9 +137,9 @@ Result<SavWriter> SavWriter::begin(const HostPath& destination) {
 
 Result<void> SavWriter::add(const std::string& name, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxSavEntry) {
-        return Error::make(kBadRecord, cp1252ToUtf8(name),
-                           "holds more bytes than a save's entry can: " +
-                               std::to_string(bytes.size()));
+        return Error::make(
+            kBadRecord, cp1252ToUtf8(name),
+            "holds more bytes than a save's entry can: " + std::to_string(bytes.size()));
     }
     std::vector<std::uint8_t> z = deflateZlib(bytes);
     std::vector<std::uint8_t> rec;

@@ -20,11 +20,11 @@ namespace hd {
 constexpr std::uint32_t kMaxSavEntry = 256u << 20;
 
 struct SavEntry {
-    std::string name;         // as stored, 8-bit, without its NUL
-    std::int64_t at = 0;      // of the entry's record in the file
-    std::int64_t data = 0;    // of its zlib data
-    std::uint32_t size = 0;   // inflated
-    std::uint32_t packed = 0; // deflated
+    std::string name;          // as stored, 8-bit, without its NUL
+    std::int64_t at = 0;       // of the entry's record in the file
+    std::int64_t data = 0;     // of its zlib data
+    std::uint32_t size = 0;    // inflated
+    std::uint32_t packed = 0;  // deflated
 };
 
 // An open save container: its entries found by one walk over their records,

@@ -73,8 +73,8 @@ std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& 
     std::vector<std::pair<std::string, HostPath>> found;
     const HostPath root = mapToHost(bgpath.empty() ? std::string(".") : bgpath);
     FolderNames names(root);
-    static const char* const kFolders[] = {"data",  "movies", "cache", "CD1", "CD2",
-                                           "CD3",   "CD4",    "CD5",   "CD6"};
+    static const char* const kFolders[] = {"data", "movies", "cache", "CD1", "CD2",
+                                           "CD3",  "CD4",    "CD5",   "CD6"};
     std::set<HostPath> seen;
     for (const char* folder : kFolders) {
         const HostPath dir = names.resolve(folder);
@@ -152,23 +152,22 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
     }
     for (const auto& a : archives) {
         if (a.path.empty())
-            findings.push_back({FindingKind::DamagedKey, keyShown,
-                                "archive " + std::to_string(a.position) +
-                                    " has a name outside the key"});
+            findings.push_back(
+                {FindingKind::DamagedKey, keyShown,
+                 "archive " + std::to_string(a.position) + " has a name outside the key"});
     }
     std::size_t records = 0;
     if (recordTable > key.size()) {
-        findings.push_back({FindingKind::DamagedKey, keyShown,
-                            "its resource table at offset " + std::to_string(recordTable) +
-                                " lies past its end"});
+        findings.push_back(
+            {FindingKind::DamagedKey, keyShown,
+             "its resource table at offset " + std::to_string(recordTable) + " lies past its end"});
     } else {
         const std::size_t fit = (key.size() - recordTable) / kKeyRecord;
         records = std::min<std::size_t>(recordCount, fit);
         if (fit < recordCount) {
             findings.push_back({FindingKind::DamagedKey, keyShown,
                                 "its table of " + std::to_string(recordCount) +
-                                    " resources runs past its end after " +
-                                    std::to_string(fit)});
+                                    " resources runs past its end after " + std::to_string(fit)});
         }
     }
     std::vector<KeyRecord> recs;
@@ -192,13 +191,22 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
         } else {
             findings.push_back({FindingKind::UnknownArchive, keyShown,
                                 "record " + std::to_string(r.number) + ", " + r.text() +
-                                    ", names archive " + std::to_string(r.archive()) +
-                                    " of the " + std::to_string(archives.size()) + " it lists"});
+                                    ", names archive " + std::to_string(r.archive()) + " of the " +
+                                    std::to_string(archives.size()) + " it lists"});
         }
     }
 
+    struct Span {
+        std::int64_t offset, size;
+        std::string what;
+    };
+    struct DeepRead {
+        Archive archive;
+        std::string shown;
+        std::vector<Span> spans;  // the resources inside the archive
+    };
+    std::vector<DeepRead> deep;
     std::vector<std::uint8_t> piece;
-    std::int64_t deepBytes = 0;
     for (const auto& a : archives) {
         if (a.path.empty()) continue;
         const auto& mine = byArchive[static_cast<std::size_t>(a.position)];
@@ -207,8 +215,7 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
             findings.push_back({FindingKind::MissingArchive,
                                 displayPath(mapToHost(bgpath + a.path)),
                                 "is not on disk (archive " + std::to_string(a.position) +
-                                    " of the key, " + std::to_string(mine.size()) +
-                                    " resources)"});
+                                    " of the key, " + std::to_string(mine.size()) + " resources)"});
             continue;
         }
         const HostPath path = mapToHost(where);
@@ -250,13 +257,12 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                     continue;
                 }
             }
-            findings.push_back(
-                {FindingKind::MissingEntry, shown,
-                 "holds no " +
-                     (tiles ? "tileset " + std::to_string(r->tilesetIndex())
-                            : "entry " + std::to_string(r->entryIndex())) +
-                     " for " + r->text() + " (record " + std::to_string(r->number) +
-                     " of the key)"});
+            findings.push_back({FindingKind::MissingEntry, shown,
+                                "holds no " +
+                                    (tiles ? "tileset " + std::to_string(r->tilesetIndex())
+                                           : "entry " + std::to_string(r->entryIndex())) +
+                                    " for " + r->text() + " (record " + std::to_string(r->number) +
+                                    " of the key)"});
         }
 
         auto label = [](const std::unordered_map<std::size_t, std::string>& names, std::size_t k,
@@ -264,10 +270,6 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
             auto hit = names.find(k);
             return std::string(what) + " " + std::to_string(k) +
                    (hit != names.end() ? " (" + hit->second + ")" : std::string());
-        };
-        struct Span {
-            std::int64_t offset, size;
-            std::string what;
         };
         std::vector<Span> spans;
         for (std::size_t k = 0; k < tables->entries.size(); ++k) {
@@ -286,26 +288,30 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
             const BifTileset& t = tables->tilesets[k];
             const std::int64_t bytes = static_cast<std::int64_t>(t.count) * t.size;
             if (t.count < 0 || t.size < 0 || !rangeInside(t.offset, bytes, total)) {
-                findings.push_back({FindingKind::EntryOutside, shown,
-                                    label(tilesetName, k, "tileset") + " at offset " +
-                                        std::to_string(t.offset) + ", " +
-                                        std::to_string(t.count) + " tiles of " +
-                                        std::to_string(t.size) + " bytes, reaches outside the " +
-                                        std::to_string(total) + "-byte archive"});
+                findings.push_back(
+                    {FindingKind::EntryOutside, shown,
+                     label(tilesetName, k, "tileset") + " at offset " + std::to_string(t.offset) +
+                         ", " + std::to_string(t.count) + " tiles of " + std::to_string(t.size) +
+                         " bytes, reaches outside the " + std::to_string(total) + "-byte archive"});
             } else if (options.deep && bytes > 0) {
                 spans.push_back({t.offset, bytes, label(tilesetName, k, "tileset")});
             }
         }
-        if (!options.deep) continue;
+        if (options.deep) deep.push_back({std::move(*archive), shown, std::move(spans)});
+    }
 
-        // Deep: every byte of the plain view once, in order, so a compressed
-        // archive inflates each block once; a failure is named by the
-        // resource it falls in, or by the bytes between resources.
-        std::sort(spans.begin(), spans.end(),
+    // Deep: every byte of each plain view once, in order, so a compressed
+    // archive inflates each block once; a failure is named by the resource it
+    // falls in, or by the bytes between resources.
+    std::int64_t deepTotal = 0, deepDone = 0;
+    for (const auto& d : deep)
+        deepTotal += d.archive.size();
+    for (auto& d : deep) {
+        std::sort(d.spans.begin(), d.spans.end(),
                   [](const Span& x, const Span& y) { return x.offset < y.offset; });
         std::vector<Span> walk;
         std::int64_t at = 0;
-        for (auto& s : spans) {
+        for (auto& s : d.spans) {
             if (s.offset > at) walk.push_back({at, s.offset - at, {}});
             const std::int64_t end = s.offset + s.size;
             if (end > at) {
@@ -314,26 +320,28 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                 at = end;
             }
         }
+        const std::int64_t total = d.archive.size();
         if (total > at) walk.push_back({at, total - at, {}});
         piece.resize(kDeepPiece);
         for (const Span& s : walk) {
             for (std::int64_t done = 0; done < s.size;) {
                 const auto n = static_cast<std::size_t>(
                     std::min<std::int64_t>(s.size - done, static_cast<std::int64_t>(kDeepPiece)));
-                auto r = archive->readExact(s.offset + done, std::span(piece.data(), n),
-                                            "the archive's data");
+                auto r = d.archive.readExact(s.offset + done, std::span(piece.data(), n),
+                                             "the archive's data");
                 if (!r) {
                     const std::string what =
                         s.what.empty() ? "the bytes " + std::to_string(s.offset) + " to " +
                                              std::to_string(s.offset + s.size - 1)
                                        : s.what;
-                    findings.push_back({FindingKind::DamagedData, shown,
+                    findings.push_back({FindingKind::DamagedData, d.shown,
                                         what + " cannot be read: " + r.error().detail});
+                    deepDone += s.size - done;
                     break;
                 }
                 done += static_cast<std::int64_t>(n);
-                deepBytes += static_cast<std::int64_t>(n);
-                if (options.progress) options.progress(deepBytes);
+                deepDone += static_cast<std::int64_t>(n);
+                if (options.progress) options.progress(deepDone, deepTotal);
             }
         }
     }

@@ -37,13 +37,14 @@ struct Finding {
 
 struct CheckOptions {
     bool deep = false;
-    // Deep: bytes read so far of the archives' plain views (may be empty).
-    std::function<void(std::int64_t)> progress;
+    // Deep: bytes read so far of the archives' plain views, and their total
+    // (may be empty).
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 // Every fault of the install at bgpath, in the order: the key, the archives in
-// key order (each with its records and entries), repeated records, archives
-// the key does not name. Fails only when the key cannot be read at all.
+// key order (each with its records and entries), deep the damaged data,
+// repeated records, archives the key does not name. Fails only when the key cannot be read at all.
 Result<std::vector<Finding>> checkInstall(const std::string& bgpath,
                                           const CheckOptions& options = {});
 

@@ -123,9 +123,9 @@ Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view s
             return *s;
         return Error::make(kFileNotFound, displayPath(asPath), "holds no BALDUR.SAV");
     }
-    const bool number = !wanted.empty() && wanted.size() <= 18 &&
-                        std::all_of(wanted.begin(), wanted.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
+    const bool number =
+        !wanted.empty() && wanted.size() <= 18 &&
+        std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::vector<const SaveGame*> hits;
     for (const auto& s : saves) {
         if (number ? s.number == std::stoll(wanted) : iequals(s.name, wanted)) hits.push_back(&s);
@@ -140,9 +140,9 @@ Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view s
     std::string folders;
     for (const auto* s : hits)
         folders += "\n  " + displayPath(s->folder);
-    return Error::make(kBadRecord, wanted,
-                       std::to_string(hits.size()) +
-                           " saves answer to it; name one by its folder:" + folders);
+    return Error::make(
+        kBadRecord, wanted,
+        std::to_string(hits.size()) + " saves answer to it; name one by its folder:" + folders);
 }
 
 HostPath saveContainerOf(const HostPath& folder) {

@@ -62,9 +62,9 @@ Result<std::int64_t> unpackSave(
 
 // A new container `to` of every file of dir: first the names that `like` (a
 // container; may be empty) holds, in its order and spelling, then the others
-// in name order; `to` itself is left out when it lies in dir. `to` stands under its name only when complete, so the old
-// file of that name (like itself included) stays whole until then. Returns
-// how many entries it holds.
+// in name order; `to` itself is left out when it lies in dir. `to` stands under its name only when
+// complete, so the old file of that name (like itself included) stays whole until then. Returns how
+// many entries it holds.
 Result<std::int64_t> packSave(const HostPath& dir, const HostPath& to, const HostPath& like = {});
 
 }  // namespace hd

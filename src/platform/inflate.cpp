@@ -118,9 +118,8 @@ std::vector<std::uint8_t> deflateZlib(std::span<const std::uint8_t> in) {
     // zlib's own calls take 32-bit lengths: a longer input goes through in pieces.
     z_stream z{};
     deflateInit(&z, Z_DEFAULT_COMPRESSION);
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(
-                                                        in.size(), UINT_MAX))) +
-                                  64);
+    std::vector<std::uint8_t> out(
+        deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(in.size(), UINT_MAX))) + 64);
     std::size_t taken = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {

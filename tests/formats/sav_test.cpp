@@ -84,9 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedSav,
     ::testing::Values(
         SavDamage{"cut inside the second entry's data",
-                  [](SavSpec& s) {
-                      s.truncateTo = savBytes(s).size() - 10;
-                  },
+                  [](SavSpec& s) { s.truncateTo = savBytes(s).size() - 10; },
                   "entry 1 (AR2602.STO)", true},
         SavDamage{"cut inside the second entry's name",
                   [](SavSpec& s) {
@@ -101,23 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
                       s.entries[1].nameLength = 200;
                   },
                   "entry 1: its name runs past the end", true},
-        SavDamage{"a name longer than any name",
-                  [](SavSpec& s) { s.entries[1].nameLength = 5000; }, "entry 1 claims a name",
-                  true},
+        SavDamage{"a name longer than any name", [](SavSpec& s) { s.entries[1].nameLength = 5000; },
+                  "entry 1 claims a name", true},
         SavDamage{"a name length of four gigabytes",
                   [](SavSpec& s) { s.entries[0].nameLength = 0xFFFFFFFFu; }, "entry 0", true},
         SavDamage{"a name length of zero", [](SavSpec& s) { s.entries[0].nameLength = 0; },
                   "entry 0 has no name", true},
         SavDamage{"a deflated length past the end of the file",
-                  [](SavSpec& s) { s.entries[1].packed = 1u << 30; }, "entry 1 (AR2602.STO)",
-                  true},
+                  [](SavSpec& s) { s.entries[1].packed = 1u << 30; }, "entry 1 (AR2602.STO)", true},
         SavDamage{"an inflated length zlib cannot reach",
                   [](SavSpec& s) { s.entries[0].size = 0xFFFFFFF0u; }, "entry 0 (AR2600.ARE)",
                   true},
-        SavDamage{"an inflated length one byte long",
-                  [](SavSpec& s) { s.entries[1].size = 701; }, "entry 1 (AR2602.STO)", false},
-        SavDamage{"an inflated length one byte short",
-                  [](SavSpec& s) { s.entries[0].size = 4999; }, "entry 0 (AR2600.ARE)", false},
+        SavDamage{"an inflated length one byte long", [](SavSpec& s) { s.entries[1].size = 701; },
+                  "entry 1 (AR2602.STO)", false},
+        SavDamage{"an inflated length one byte short", [](SavSpec& s) { s.entries[0].size = 4999; },
+                  "entry 0 (AR2600.ARE)", false},
         SavDamage{"bad zlib data", [](SavSpec& s) { s.entries[1].garbled = true; },
                   "entry 1 (AR2602.STO)", false}));
 

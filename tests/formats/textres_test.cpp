@@ -36,8 +36,10 @@ TEST(TextResource, PlainTextStaysAsItIsAndIsReadAsUtf8OrWindows1252) {
     } rows[] = {
         {{'c', 'a', 'f', 0xC3, 0xA9}, "caf\xC3\xA9"},  // UTF-8, as the Enhanced Editions write
         {{'c', 'a', 'f', 0xE9}, "caf\xC3\xA9"},        // Windows-1252, as the classic games do
-        {{0x80, 'x'}, "\xE2\x82\xAC" "x"},             // the euro sign of Windows-1252
-        {{0xC0, 0x80}, "\xC3\x80\xE2\x82\xAC"},        // an overlong form is no UTF-8
+        {{0x80, 'x'},
+         "\xE2\x82\xAC"
+         "x"},                                   // the euro sign of Windows-1252
+        {{0xC0, 0x80}, "\xC3\x80\xE2\x82\xAC"},  // an overlong form is no UTF-8
     };
     for (const auto& r : rows)
         EXPECT_EQ(textResourceUtf8(r.bytes), r.utf8);

@@ -76,8 +76,8 @@ TEST(Saves, ASaveUnpackedAndPackedAgainHoldsTheSameEntries) {
                         [&](const std::string& name, std::int64_t) { written.push_back(name); });
     ASSERT_TRUE(n) << describe(n.error());
     EXPECT_EQ(*n, 4);
-    EXPECT_EQ(written, (std::vector<std::string>{"AR2600.ARE", "AR2600.STO", "AR0602.ARE",
-                                                 "EMPTY.ARE"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"AR2600.ARE", "AR2600.STO", "AR0602.ARE", "EMPTY.ARE"}));
     EXPECT_EQ(readFile(dir.path() / "out" / "AR0602.ARE"), compressible(4000, 3));
 
     // A changed area and a new file: the old order first, the new file after.

@@ -228,8 +228,8 @@ Bytes tlkBytes(const TlkSpec& layout) {
         std::size_t e = 18 + 26 * k;
         const std::string sound = k < layout.sounds.size() ? layout.sounds[k] : std::string();
         const std::uint16_t flags = k < layout.flags.size() ? layout.flags[k]
-                                    : sound.empty()         ? 1   // has text
-                                                            : 3;  // has text and sound
+                                    : sound.empty()         ? 1  // has text
+                                                            : 3;         // has text and sound
         put16(b, e, flags);
         for (std::size_t i = 0; i < 8 && i < sound.size(); ++i)
             b[e + 2 + i] = static_cast<std::uint8_t>(sound[i]);
@@ -246,9 +246,7 @@ Bytes tlkBytes(const TlkSpec& layout) {
 }
 
 Bytes savBytes(const SavSpec& layout) {
-    Bytes b;
-    const char sig[] = "SAV V1.0";
-    b.insert(b.end(), sig, sig + 8);
+    Bytes b = {'S', 'A', 'V', ' ', 'V', '1', '.', '0'};
     for (const SavEntrySpec& e : layout.entries) {
         Bytes z = zlibBytes(e.data);
         if (e.garbled) garble(z);

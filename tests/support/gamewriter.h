@@ -151,9 +151,9 @@ struct TlkSpec {
     std::vector<std::string> strings;
     std::optional<std::int32_t> dataOffset;            // header field at 14
     std::vector<std::optional<std::int32_t>> lengths;  // per-string override of the length field
-    std::vector<std::string> sounds;                   // per string: its sound's name, up to 8 bytes
-    std::vector<std::uint16_t> flags;                  // per string; else 1 (has text), 3 with a sound
     std::optional<std::size_t> truncateTo;
+    std::vector<std::string> sounds;   // per string: its sound's name, up to 8 bytes
+    std::vector<std::uint16_t> flags;  // per string; else 1 (has text), 3 with a sound
 };
 
 Bytes tlkBytes(const TlkSpec& layout);
