@@ -14,6 +14,23 @@ constexpr std::uint8_t kTextKey[64] = {
 
 }  // namespace
 
+bool isTextType(std::int16_t type) {
+    switch (type) {
+        case 1007:  // BCS
+        case 1008:  // IDS
+        case 1012:  // 2DA
+        case 1017:  // BS
+        case 1027:  // SQL
+        case 1029:  // GLSL
+        case 1032:  // MENU
+        case 1033:  // LUA
+        case 2050:  // INI
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isEncryptedText(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFF;
 }

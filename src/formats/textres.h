@@ -11,6 +11,10 @@
 
 namespace hd {
 
+// Whether resources of a type are text: 2DA, IDS, BCS, BS, INI and the
+// Enhanced Editions' GLSL, MENU, LUA and SQL.
+bool isTextType(std::int16_t type);
+
 // Whether bytes begin with the FF FF mark of an encrypted text.
 bool isEncryptedText(std::span<const std::uint8_t> bytes);
 
