@@ -1,10 +1,11 @@
 #include "check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <vector>
 
 #include "archive.h"
 #include "bif.h"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kKeyRecord = 14;
-constexpr std::size_t kDeepPiece = 1 << 20;
+constexpr std::int64_t kDeepPiece = 1 << 20;
 
 struct KeyRecord {
     std::string name;  // 8-bit, zero bytes dropped
@@ -32,6 +33,12 @@ struct KeyRecord {
     std::uint32_t entryIndex() const { return locator & 0x3FFF; }
     std::string text() const { return cp1252ToUtf8(name + "." + typeextension(type)); }
 };
+
+// "entry 5 (SW1H01.ITM)", "tileset 0": a resource as findings name it.
+std::string spanLabel(bool tileset, std::size_t k, const KeyRecord* named) {
+    return (tileset ? "tileset " : "entry ") + std::to_string(k) +
+           (named ? " (" + named->text() + ")" : std::string());
+}
 
 // One archive's tables, read in one piece.
 struct Tables {
@@ -66,6 +73,44 @@ Result<Tables> readTables(Archive& a) {
     }
     return tables;
 }
+
+// Where each archive the key names is on disk, as a host path (UTF-8): at its
+// own path, each folder read once for all its archives, else wherever
+// locateKeyArchive finds it (cache\, CD folders, NAME.cbf).
+class ArchiveFinder {
+  public:
+    explicit ArchiveFinder(const std::string& bgpath)
+        : bgpath_(bgpath), root_(mapToHost(bgpath.empty() ? std::string(".") : bgpath)) {}
+
+    std::string find(const KeyArchive& a) {
+        const std::string_view file = fileNameOf(a.path);
+        const std::string folder = asciiLower(a.path.substr(0, a.path.size() - file.size()));
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            HostPath dir = root_;
+            std::string part;
+            for (char c : folder + "\\") {
+                if (c != '\\' && c != '/') {
+                    part += c;
+                } else if (!part.empty()) {
+                    dir = FolderNames(dir).resolve(part);
+                    part.clear();
+                }
+            }
+            it = folders_.emplace(folder, FolderNames(dir)).first;
+        }
+        const HostPath at = it->second.resolve(std::string(file));
+        std::error_code ec;
+        if (fs::is_regular_file(at, ec)) return displayPath(at);
+        const std::string found = locateKeyArchive(bgpath_, a);
+        return found.empty() ? found : displayPath(mapToHost(found));
+    }
+
+  private:
+    std::string bgpath_;
+    HostPath root_;
+    std::map<std::string, FolderNames> folders_;
+};
 
 // The archive file names of the folders where the games keep archives, below
 // the game folder: each file's lower-cased name with .cbf read as .bif.
@@ -196,9 +241,13 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
         }
     }
 
+    // A resource of an archive's plain view, or (without a record and at
+    // index SIZE_MAX) the bytes between resources.
     struct Span {
         std::int64_t offset, size;
-        std::string what;
+        bool tileset;
+        std::size_t index;
+        const KeyRecord* record;
     };
     struct DeepRead {
         Archive archive;
@@ -206,11 +255,12 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
         std::vector<Span> spans;  // the resources inside the archive
     };
     std::vector<DeepRead> deep;
+    ArchiveFinder located(bgpath);
     std::vector<std::uint8_t> piece;
     for (const auto& a : archives) {
         if (a.path.empty()) continue;
         const auto& mine = byArchive[static_cast<std::size_t>(a.position)];
-        const std::string where = locateKeyArchive(bgpath, a);
+        const std::string where = located.find(a);
         if (where.empty()) {
             findings.push_back({FindingKind::MissingArchive,
                                 displayPath(mapToHost(bgpath + a.path)),
@@ -218,7 +268,7 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                                     " of the key, " + std::to_string(mine.size()) + " resources)"});
             continue;
         }
-        const HostPath path = mapToHost(where);
+        const HostPath path = hostPathFromUtf8(where);
         const std::string shown = displayPath(path);
         auto archive = Archive::open(path);
         auto tables = archive ? readTables(*archive) : Result<Tables>(archive.error());
@@ -232,28 +282,28 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
 
         // Each entry and tileset by its index, as a lookup walking the table
         // finds it: the first of an index wins.
-        std::unordered_map<std::uint32_t, std::size_t> entryAt, tilesetAt;
-        for (std::size_t k = 0; k < tables->entries.size(); ++k)
-            entryAt.emplace(static_cast<std::uint16_t>(tables->entries[k].locatorlow) & 0x3FFFu, k);
-        for (std::size_t k = 0; k < tables->tilesets.size(); ++k)
-            tilesetAt.emplace(static_cast<std::uint32_t>(tables->tilesets[k].index()), k);
+        constexpr std::size_t kNone = SIZE_MAX;
+        std::vector<std::size_t> entryAt(0x4000, kNone), tilesetAt(0x40, kNone);
+        for (std::size_t k = tables->entries.size(); k-- > 0;)
+            entryAt[static_cast<std::uint16_t>(tables->entries[k].locatorlow) & 0x3FFFu] = k;
+        for (std::size_t k = tables->tilesets.size(); k-- > 0;)
+            tilesetAt[static_cast<std::size_t>(tables->tilesets[k].index())] = k;
 
-        // What the key calls each entry and tileset, for the findings and the
-        // deep read.
-        std::unordered_map<std::size_t, std::string> entryName, tilesetName;
+        // The record that names each entry and tileset (the first), for the
+        // findings and the deep read.
+        std::vector<const KeyRecord*> entryRec(tables->entries.size()),
+            tilesetRec(tables->tilesets.size());
         for (const KeyRecord* r : mine) {
             const bool tiles = r->type == kTisType && r->tilesetIndex() != 0;
             if (!tiles) {
-                auto hit = entryAt.find(r->entryIndex());
-                if (hit != entryAt.end()) {
-                    entryName.emplace(hit->second, r->text());
+                if (std::size_t k = entryAt[r->entryIndex()]; k != kNone) {
+                    if (!entryRec[k]) entryRec[k] = r;
                     continue;
                 }
             }
             if (r->type == kTisType) {
-                auto hit = tilesetAt.find(r->tilesetIndex());
-                if (hit != tilesetAt.end()) {
-                    tilesetName.emplace(hit->second, r->text());
+                if (std::size_t k = tilesetAt[r->tilesetIndex()]; k != kNone) {
+                    if (!tilesetRec[k]) tilesetRec[k] = r;
                     continue;
                 }
             }
@@ -265,23 +315,17 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                                     " of the key)"});
         }
 
-        auto label = [](const std::unordered_map<std::size_t, std::string>& names, std::size_t k,
-                        const char* what) {
-            auto hit = names.find(k);
-            return std::string(what) + " " + std::to_string(k) +
-                   (hit != names.end() ? " (" + hit->second + ")" : std::string());
-        };
         std::vector<Span> spans;
         for (std::size_t k = 0; k < tables->entries.size(); ++k) {
             const BifFileEntry& e = tables->entries[k];
             if (!rangeInside(e.offset, e.size, total)) {
                 findings.push_back({FindingKind::EntryOutside, shown,
-                                    label(entryName, k, "entry") + " at offset " +
+                                    spanLabel(false, k, entryRec[k]) + " at offset " +
                                         std::to_string(e.offset) + ", " + std::to_string(e.size) +
                                         " bytes, reaches outside the " + std::to_string(total) +
                                         "-byte archive"});
             } else if (options.deep && e.size > 0) {
-                spans.push_back({e.offset, e.size, label(entryName, k, "entry")});
+                spans.push_back({e.offset, e.size, false, k, entryRec[k]});
             }
         }
         for (std::size_t k = 0; k < tables->tilesets.size(); ++k) {
@@ -290,75 +334,97 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
             if (t.count < 0 || t.size < 0 || !rangeInside(t.offset, bytes, total)) {
                 findings.push_back(
                     {FindingKind::EntryOutside, shown,
-                     label(tilesetName, k, "tileset") + " at offset " + std::to_string(t.offset) +
+                     spanLabel(true, k, tilesetRec[k]) + " at offset " + std::to_string(t.offset) +
                          ", " + std::to_string(t.count) + " tiles of " + std::to_string(t.size) +
                          " bytes, reaches outside the " + std::to_string(total) + "-byte archive"});
             } else if (options.deep && bytes > 0) {
-                spans.push_back({t.offset, bytes, label(tilesetName, k, "tileset")});
+                spans.push_back({t.offset, bytes, true, k, tilesetRec[k]});
             }
         }
         if (options.deep) deep.push_back({std::move(*archive), shown, std::move(spans)});
     }
 
-    // Deep: every byte of each plain view once, in order, so a compressed
-    // archive inflates each block once; a failure is named by the resource it
-    // falls in, or by the bytes between resources.
+    // Deep: every byte of each plain view once, in pieces in order, so a
+    // compressed archive inflates each block once. Only a piece that fails is
+    // read again span by span, to name the resources (or the bytes between
+    // them) that cannot be read.
     std::int64_t deepTotal = 0, deepDone = 0;
     for (const auto& d : deep)
         deepTotal += d.archive.size();
+    piece.resize(kDeepPiece);
     for (auto& d : deep) {
         std::sort(d.spans.begin(), d.spans.end(),
                   [](const Span& x, const Span& y) { return x.offset < y.offset; });
-        std::vector<Span> walk;
+        const std::int64_t total = d.archive.size();
+        std::vector<Span> walk;  // the whole plain view: resources and the bytes between
         std::int64_t at = 0;
         for (auto& s : d.spans) {
-            if (s.offset > at) walk.push_back({at, s.offset - at, {}});
+            if (s.offset > at) walk.push_back({at, s.offset - at, false, SIZE_MAX, nullptr});
             const std::int64_t end = s.offset + s.size;
             if (end > at) {
                 const std::int64_t from = std::max(at, s.offset);
-                walk.push_back({from, end - from, std::move(s.what)});
+                walk.push_back({from, end - from, s.tileset, s.index, s.record});
                 at = end;
             }
         }
-        const std::int64_t total = d.archive.size();
-        if (total > at) walk.push_back({at, total - at, {}});
-        piece.resize(kDeepPiece);
-        for (const Span& s : walk) {
-            for (std::int64_t done = 0; done < s.size;) {
-                const auto n = static_cast<std::size_t>(
-                    std::min<std::int64_t>(s.size - done, static_cast<std::int64_t>(kDeepPiece)));
-                auto r = d.archive.readExact(s.offset + done, std::span(piece.data(), n),
-                                             "the archive's data");
-                if (!r) {
-                    const std::string what =
-                        s.what.empty() ? "the bytes " + std::to_string(s.offset) + " to " +
-                                             std::to_string(s.offset + s.size - 1)
-                                       : s.what;
-                    findings.push_back({FindingKind::DamagedData, d.shown,
-                                        what + " cannot be read: " + r.error().detail});
-                    deepDone += s.size - done;
-                    break;
-                }
-                done += static_cast<std::int64_t>(n);
-                deepDone += static_cast<std::int64_t>(n);
-                if (options.progress) options.progress(deepDone, deepTotal);
+        if (total > at) walk.push_back({at, total - at, false, SIZE_MAX, nullptr});
+        std::size_t first = 0;  // the first span that reaches into the piece
+        std::set<std::size_t> reported;
+        for (std::int64_t pos = 0; pos < total;) {
+            const std::int64_t n = std::min<std::int64_t>(total - pos, kDeepPiece);
+            auto r = d.archive.readExact(pos, std::span(piece.data(), static_cast<std::size_t>(n)),
+                                         "the archive's data");
+            while (first < walk.size() && walk[first].offset + walk[first].size <= pos)
+                ++first;
+            for (std::size_t k = first; !r && k < walk.size() && walk[k].offset < pos + n; ++k) {
+                const Span& s = walk[k];
+                const std::int64_t from = std::max(pos, s.offset);
+                const std::int64_t to = std::min(pos + n, s.offset + s.size);
+                auto again = d.archive.readExact(
+                    from, std::span(piece.data(), static_cast<std::size_t>(to - from)),
+                    "the archive's data");
+                if (again || !reported.insert(k).second) continue;
+                const std::string what = s.index == SIZE_MAX
+                                             ? "the bytes " + std::to_string(s.offset) + " to " +
+                                                   std::to_string(s.offset + s.size - 1)
+                                             : spanLabel(s.tileset, s.index, s.record);
+                findings.push_back({FindingKind::DamagedData, d.shown,
+                                    what + " cannot be read: " + again.error().detail});
             }
+            pos += n;
+            deepDone += n;
+            if (options.progress) options.progress(deepDone, deepTotal);
         }
     }
 
-    // One resource named twice: the later record hides the earlier.
-    std::unordered_map<std::string, std::size_t> first;
-    first.reserve(recs.size());
-    for (const auto& r : recs) {
-        if (r.name.empty()) continue;
-        std::string k = asciiUpper(r.name);
-        k += '\0';  // no name holds it
-        k += std::to_string(r.type);
-        auto [hit, fresh] = first.emplace(std::move(k), r.number);
-        if (!fresh) {
+    // One resource named twice: the later record hides the earlier. Found
+    // by sorting the records by upper-cased name and type, each finding in
+    // the order of its later record.
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::int16_t>, std::size_t>> sorted;
+        sorted.reserve(recs.size());
+        for (const auto& r : recs) {
+            if (r.name.empty()) continue;
+            std::uint64_t packed = 0;
+            const std::string upper = asciiUpper(r.name);
+            for (std::size_t i = 0; i < upper.size(); ++i)
+                packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(upper[i]))
+                          << (8 * i);
+            sorted.push_back({{packed, r.type}, r.number});
+        }
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<std::size_t, std::size_t>> repeats;  // later, first
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            std::size_t j = i;
+            while (j > 0 && sorted[j - 1].first == sorted[i].first)
+                --j;
+            if (j != i) repeats.push_back({sorted[i].second, sorted[j].second});
+        }
+        std::sort(repeats.begin(), repeats.end());
+        for (const auto& [later, firstRec] : repeats) {
             findings.push_back({FindingKind::RepeatedResource, keyShown,
-                                r.text() + " is named by records " + std::to_string(hit->second) +
-                                    " and " + std::to_string(r.number)});
+                                recs[later].text() + " is named by records " +
+                                    std::to_string(firstRec) + " and " + std::to_string(later)});
         }
     }
 

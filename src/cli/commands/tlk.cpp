@@ -24,26 +24,43 @@ int run(Context& c, const Args& a) {
     if (!entries) return c.fail(entries.error());
 
     std::string out;
+    std::size_t textBytes = 0;
+    for (const TlkEntry& e : *entries)
+        textBytes += e.text.size();
+    out.reserve(textBytes + textBytes / 8 + 64 * entries->size());
     std::vector<std::size_t> unwritable;
     for (std::size_t k = 0; k < entries->size(); ++k) {
         const TlkEntry& e = (*entries)[k];
         const std::string text = tlkUtf8(e.text, tlk.utf8);
         const std::string sound = cp1252ToUtf8(e.sound);
+        const std::string number = std::to_string(k);
         if (json) {
-            out += "{\"number\":" + std::to_string(k) + ",\"text\":" + jsonString(text) +
-                   ",\"sound\":" + jsonString(sound) + ",\"flags\":" + std::to_string(e.flags) +
-                   "}\n";
+            out += "{\"number\":";
+            out += number;
+            out += ",\"text\":";
+            out += jsonString(text);
+            out += ",\"sound\":";
+            out += jsonString(sound);
+            out += ",\"flags\":";
+            out += std::to_string(e.flags);
+            out += "}\n";
         } else if (tra) {
             if (auto line = traLine(static_cast<std::int64_t>(k), text, sound)) {
                 out += *line;
             } else {
                 // A comment keeps the number's place; the error output says why.
-                out += "// @" + std::to_string(k) + " holds ~, %, \" and ~~~~~\n";
+                out += "// @" + number + " holds ~, %, \" and ~~~~~\n";
                 unwritable.push_back(k);
             }
         } else {
-            out += std::to_string(k) + '\t' + oneLine(text) + '\t' + sound + '\t' +
-                   std::to_string(e.flags) + '\n';
+            out += number;
+            out += '\t';
+            out += oneLine(text);
+            out += '\t';
+            out += sound;
+            out += '\t';
+            out += std::to_string(e.flags);
+            out += '\n';
         }
     }
 
