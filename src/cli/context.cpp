@@ -256,9 +256,18 @@ void sortLikeTheList(std::vector<std::string>& names) {
 std::string jsonString(std::string_view text) {
     // A JSON line is UTF-8 whatever the game holds: an Enhanced Edition's
     // string table or a game folder's name may not be.
-    const std::string utf8 = validUtf8(text);
-    std::string out = "\"";
-    for (char ch : utf8) {
+    const std::string valid = validUtf8(text);
+    const std::string_view utf8 = valid;
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    // Most texts need no escape: whole runs are copied at once.
+    std::size_t plain = 0;
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
+           utf8[plain] != '"' && utf8[plain] != '\\')
+        ++plain;
+    out.append(utf8.data(), plain);
+    for (char ch : utf8.substr(plain)) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (ch) {
             case '"':

@@ -136,6 +136,10 @@ std::u16string utf8ToUtf16(std::string_view s) {
 }
 
 std::string validUtf8(std::string_view s) {
+    // Most texts are ASCII: taken as they are.
+    if (std::all_of(s.begin(), s.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(s);
     return utf16ToUtf8(utf8ToUtf16(s));
 }
 
