@@ -195,7 +195,7 @@ const Row kRows[] = {
      {"strings", "bad", "--json"},
      0,
      {},
-     {"{\"number\":1,\"text\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}"}},
+     {"{\"number\":1,\"text\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\","}},
 #ifndef _WIN32
     // Only a Linux folder name can be bytes that are not UTF-8.
     {"archives --json of a game folder whose name is not UTF-8",
