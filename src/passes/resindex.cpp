@@ -5,6 +5,7 @@
 #include <map>
 
 #include "copying.h"
+#include "gamesources.h"
 #include "reader.h"
 #include "selection.h"
 #include "text.h"
@@ -78,18 +79,43 @@ std::size_t ResourceIndex::slotOf(std::uint64_t upper, std::int16_t type) const 
 ResourceIndex ResourceIndex::fromKey(std::span<const std::uint8_t> key, std::string bgpath) {
     ResourceIndex index;
     index.bgpath_ = std::move(bgpath);
-    index.archives_ = readKeyArchives(key);
+    index.addKey(key, -1);
+    return index;
+}
+
+void ResourceIndex::shadow(IndexedResource& r, bool loose) {
+    Hidden h;
+    if (loose) {
+        if (r.loose < 0) return;
+        h.loose = r.loose;
+    } else {
+        if (r.archive < 0) return;
+        h.archive = r.archive;
+        h.locator = r.locator;
+    }
+    h.next = r.shadowed;
+    r.shadowed = static_cast<std::int32_t>(hidden_.size());
+    hidden_.push_back(h);
+}
+
+void ResourceIndex::addKey(std::span<const std::uint8_t> key, int root) {
+    const auto base = static_cast<std::int32_t>(archives_.size());
+    for (auto& a : readKeyArchives(key)) {
+        archives_.push_back(std::move(a));
+        archiveRoot_.push_back(root);
+    }
+    const auto count = static_cast<std::int32_t>(archives_.size()) - base;
     LeReader head(key);
-    std::uint32_t count = 0, table = 0;
-    if (head.seek(12)) count = head.u32().value_or(0);
+    std::uint32_t records = 0, table = 0;
+    if (head.seek(12)) records = head.u32().value_or(0);
     if (head.seek(20)) table = head.u32().value_or(0);
     // The count is trusted only as far as the file holds records.
     std::size_t fit = table <= key.size() ? (key.size() - table) / kKeyRecord : 0;
-    std::size_t records = std::min<std::size_t>(count, fit);
-    index.resources_.reserve(records);
-    index.grow(records);
+    std::size_t n = std::min<std::size_t>(records, fit);
+    resources_.reserve(resources_.size() + n);
+    grow(resources_.size() + n);
     LeReader rd(key, table);
-    for (std::size_t k = 0; k < records; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         std::uint64_t spelled = 0;
         int used = 0;
         for (int i = 0; i < 8; ++i)  // zero bytes are dropped wherever they stand
@@ -99,22 +125,40 @@ ResourceIndex ResourceIndex::fromKey(std::span<const std::uint8_t> key, std::str
         r.upper = upperOf(spelled);
         r.type = *rd.i16();
         r.locator = *rd.u32();
-        r.archive = static_cast<std::int32_t>(r.locator >> 20);
+        const auto position = static_cast<std::int32_t>(r.locator >> 20);
+        // A locator past this key's table stays past every archive's.
+        // A DLC's locator past its own table names none of the archives after it.
+        r.archive = root < 0 || position < count ? base + position : INT32_MAX;
         if (spelled == 0) continue;  // a record without a name names nothing
-        // A NAME and type the key lists twice: the later record wins, as
-        // GemRB's key importer (a map filled in table order) leaves it.
-        std::uint32_t* slot = &index.slots_[index.slotOf(r.upper, r.type)];
+        std::uint32_t* slot = &slots_[slotOf(r.upper, r.type)];
         if (*slot != 0) {
-            index.resources_[*slot - 1] = r;
+            IndexedResource& old = resources_[*slot - 1];
+            // A NAME and type one key lists twice: the later record wins, as
+            // GemRB's key importer (a map filled in table order) leaves it.
+            // A later key's record hides the earlier key's.
+            const bool sameKey = old.archive >= 0 &&
+                                 archiveRoot(static_cast<std::size_t>(old.archive)) == root &&
+                                 static_cast<std::size_t>(old.archive) < archives_.size();
+            if (!sameKey && old.archive >= 0) shadow(old, false);
+            old.spelled = r.spelled;
+            old.archive = r.archive;
+            old.locator = r.locator;
             continue;
         }
-        *slot = static_cast<std::uint32_t>(index.resources_.size() + 1);
-        index.resources_.push_back(r);
+        *slot = static_cast<std::uint32_t>(resources_.size() + 1);
+        resources_.push_back(r);
     }
-    return index;
 }
 
 Result<ResourceIndex> ResourceIndex::build(const std::string& bgpath, bool withOverride) {
+    GameOptions options;
+    options.bgpath = bgpath;
+    options.withOverride = withOverride;
+    return build(options);
+}
+
+Result<ResourceIndex> ResourceIndex::build(const GameOptions& options) {
+    const std::string& bgpath = options.bgpath;
     auto f = File::openRead(mapToHost(bgpath + "chitin.key"));
     if (!f) return f.error();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
@@ -128,15 +172,24 @@ Result<ResourceIndex> ResourceIndex::build(const std::string& bgpath, bool withO
                                    "-byte key",
                                20);
     }
+    auto sources = findGameSources(options);
+    if (!sources) return sources.error();
     ResourceIndex index = fromKey(bytes, bgpath);
-    if (withOverride) index.addLooseFiles(mapToHost(bgpath + "override"));
+    index.sources_ = std::make_shared<const GameSources>(std::move(*sources));
+    const GameSources& g = *index.sources_;
+    // Lowest first, each over the last: the DLC keys, then the loose-file folders.
+    for (std::size_t k = g.roots.size(); k-- > 0;)
+        if (g.roots[k].kind == GameRoot::Kind::Dlc) index.addKey(*g.roots[k].key, static_cast<int>(k));
+    for (std::size_t k = g.folders.size(); k-- > 0;)
+        index.addFolder(static_cast<int>(k));
     return index;
 }
 
-void ResourceIndex::addLooseFiles(const HostPath& dir) {
-    // By lower-cased name: where a folder holds one name in two letter cases,
-    // the first in byte order stands, whatever order the folder lists them in.
-    std::map<std::string, std::pair<std::string, HostPath>> files;
+namespace {
+
+// The files NAME.EXT directly in a folder on disk, by 8-bit name.
+std::vector<std::pair<std::string, HostPath>> filesIn(const HostPath& dir) {
+    std::vector<std::pair<std::string, HostPath>> out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileEc;
@@ -144,8 +197,55 @@ void ResourceIndex::addLooseFiles(const HostPath& dir) {
         const std::string shown = displayPath(it->path().filename());
         const std::string name = utf8ToCp1252(shown);
         if (cp1252ToUtf8(name) != shown) continue;  // no 8-bit name for the game to ask by
-        auto [at, fresh] = files.emplace(asciiLower(name), std::pair{name, it->path()});
-        if (!fresh && name < at->second.first) at->second = {name, it->path()};
+        out.emplace_back(name, it->path());
+    }
+    return out;
+}
+
+}  // namespace
+
+void ResourceIndex::addLooseFiles(const HostPath& dir) {
+    std::vector<std::pair<std::string, LooseFile>> files;
+    for (auto& [name, path] : filesIn(dir))
+        files.emplace_back(name, LooseFile{path, -1, nullptr, -1});
+    addLoose(std::move(files));
+}
+
+void ResourceIndex::addFolder(int folder) {
+    const GameSources& g = *sources_;
+    const LooseFolder& f = g.folders[static_cast<std::size_t>(folder)];
+    const GameRoot& root = g.roots[static_cast<std::size_t>(f.root)];
+    std::vector<std::pair<std::string, LooseFile>> files;
+    if (root.kind == GameRoot::Kind::Dlc) {
+        // The zip's entries directly below the folder.
+        const std::string prefix = foldZipName(f.folder) + "/";
+        for (const ZipEntry& e : root.zip->entries()) {
+            if (e.folder() || e.name.size() <= prefix.size()) continue;
+            if (foldZipName(std::string_view(e.name).substr(0, prefix.size())) != prefix) continue;
+            const std::string rest = e.name.substr(prefix.size());
+            if (rest.find_first_of("/\\") != std::string::npos) continue;
+            files.emplace_back(rest, LooseFile{hostPathFromUtf8(root.zip->shown(e)), folder, &e,
+                                               f.root});
+        }
+    } else {
+        std::string below = f.folder;
+        std::replace(below.begin(), below.end(), '/', '\\');
+        const HostPath dir = root.kind == GameRoot::Kind::Install
+                                 ? mapToHost(g.bgpath + below)
+                                 : mapToHost(displayPath(root.path) + "\\" + below);
+        for (auto& [name, path] : filesIn(dir))
+            files.emplace_back(name, LooseFile{path, folder, nullptr, f.root});
+    }
+    addLoose(std::move(files));
+}
+
+void ResourceIndex::addLoose(std::vector<std::pair<std::string, LooseFile>> found) {
+    // By lower-cased name: where a folder holds one name in two letter cases,
+    // the first in byte order stands, whatever order the folder lists them in.
+    std::map<std::string, std::pair<std::string, LooseFile>> files;
+    for (auto& [name, file] : found) {
+        auto [at, fresh] = files.emplace(asciiLower(name), std::pair{name, file});
+        if (!fresh && name < at->second.first) at->second = {name, std::move(file)};
     }
     grow(resources_.size() + files.size());
     for (auto& [lower, file] : files) {
@@ -156,9 +256,10 @@ void ResourceIndex::addLooseFiles(const HostPath& dir) {
         if (!type) continue;
         const std::uint64_t spelled = pack(std::string_view(name).substr(0, dot));
         const auto loose = static_cast<std::int32_t>(looseFiles_.size());
-        looseFiles_.push_back(file.second);
+        looseFiles_.push_back(std::move(file.second));
         std::uint32_t* slot = &slots_[slotOf(upperOf(spelled), *type)];
         if (*slot != 0) {
+            shadow(resources_[*slot - 1], true);
             resources_[*slot - 1].loose = loose;
             continue;
         }
@@ -170,6 +271,55 @@ void ResourceIndex::addLooseFiles(const HostPath& dir) {
         *slot = static_cast<std::uint32_t>(resources_.size() + 1);
         resources_.push_back(r);
     }
+}
+
+std::string ResourceIndex::archiveWhere(std::size_t k) const {
+    if (k >= archives_.size()) return "archive " + std::to_string(k);
+    const int root = archiveRoot(k);
+    if (root < 0 || !sources_) return archives_[k].path;
+    std::string inside = archives_[k].path;
+    std::replace(inside.begin(), inside.end(), '\\', '/');
+    return sources_->roots[static_cast<std::size_t>(root)].shown + "/" + inside;
+}
+
+std::vector<ResourceCopy> ResourceIndex::copies(const IndexedResource& r, bool useOverride) const {
+    std::vector<ResourceCopy> out;
+    auto looseCopy = [&](std::int32_t k) {
+        ResourceCopy c;
+        c.loose = true;
+        c.looseFile = k;
+        const LooseFile& f = looseAt(k);
+        if (f.folder >= 0 && sources_) {
+            const LooseFolder& folder = sources_->folders[static_cast<std::size_t>(f.folder)];
+            const std::string name = f.entry ? f.entry->name.substr(f.entry->name.find_last_of('/') + 1)
+                                             : displayPath(f.path.filename());
+            c.where = sources_->shownPath(folder.root, folder.folder + "/" + name);
+        } else {
+            c.where = "override/" + displayPath(f.path.filename());
+        }
+        out.push_back(std::move(c));
+    };
+    auto archiveCopy = [&](std::int32_t archive, std::uint32_t locator) {
+        ResourceCopy c;
+        c.archive = archive;
+        c.locator = locator;
+        c.where = archiveWhere(static_cast<std::size_t>(archive));
+        out.push_back(std::move(c));
+    };
+    if (useOverride) {
+        if (r.loose >= 0) looseCopy(r.loose);
+        for (std::int32_t h = r.shadowed; h >= 0; h = hidden_[static_cast<std::size_t>(h)].next)
+            if (hidden_[static_cast<std::size_t>(h)].loose >= 0)
+                looseCopy(hidden_[static_cast<std::size_t>(h)].loose);
+    }
+    if (r.archive >= 0) archiveCopy(r.archive, r.locator);
+    for (std::int32_t h = r.shadowed; h >= 0; h = hidden_[static_cast<std::size_t>(h)].next) {
+        const Hidden& x = hidden_[static_cast<std::size_t>(h)];
+        if (x.archive >= 0) archiveCopy(x.archive, x.locator);
+    }
+    for (std::size_t k = 1; k < out.size(); ++k)
+        out[k].shadowed = true;
+    return out;
 }
 
 const IndexedResource* ResourceIndex::find(std::string_view name, std::int16_t type) const {
@@ -212,13 +362,7 @@ Result<ResourceReader::Opened*> ResourceReader::open(int position) {
                                "names archive " + std::to_string(position) + " of the " +
                                    std::to_string(archives.size()) + " in its table");
         }
-        const KeyArchive& a = archives[static_cast<std::size_t>(position)];
-        std::string found = locateKeyArchive(index_.bgpath(), a);
-        if (found.empty()) {
-            return Error::make(kFileNotFound, displayPath(mapToHost(index_.bgpath() + a.path)),
-                               "the archive is not on disk");
-        }
-        auto archive = Archive::open(mapToHost(found));
+        auto archive = openArchive(static_cast<std::size_t>(position));
         if (!archive) return archive.error();
         if (auto r = archive->checkTables(); !r) return r.error();
         auto o = std::make_unique<Opened>(Opened{std::move(*archive), {}, {}, {}, {}});
@@ -269,13 +413,38 @@ Result<ResourceReader::Opened*> ResourceReader::open(int position) {
     return p;
 }
 
+Result<Archive> ResourceReader::openArchive(std::size_t position) {
+    const KeyArchive& a = index_.archives()[position];
+    const int root = index_.archiveRoot(position);
+    if (root >= 0) {
+        // An archive a DLC's key names lies inside that DLC's zip.
+        const GameRoot& dlc = index_.sources()->roots[static_cast<std::size_t>(root)];
+        const ZipEntry* e = dlc.zip->find(a.path);
+        if (!e)
+            return Error::make(kFileNotFound, displayPath(dlc.path),
+                               "holds no " + a.path + ", which its " + dlc.keyName + " names");
+        return Archive::openInZip(*dlc.zip, *e);
+    }
+    std::string found = locateKeyArchive(index_.bgpath(), a);
+    if (found.empty()) {
+        return Error::make(kFileNotFound, displayPath(mapToHost(index_.bgpath() + a.path)),
+                           "the archive is not on disk");
+    }
+    return Archive::open(mapToHost(found));
+}
+
 Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOverride) {
     ResourcePlace p;
     if (useOverride && r.inOverride()) {
-        p.file = index_.looseFile(r);
+        const LooseFile& f = index_.looseAt(r.loose);
+        p.file = &f.path;
+        p.loose = true;
+        if (f.entry) {
+            p.size = static_cast<std::int64_t>(f.entry->size);
+            return p;
+        }
         auto length = fileLength(*p.file);
         if (!length) return length.error();
-        p.loose = true;
         p.size = *length;
         return p;
     }
@@ -334,6 +503,17 @@ Result<std::int64_t> ResourceReader::write(const IndexedResource& r, OutputFile&
     auto p = place(r, useOverride);
     if (!p) return p.error();
     if (p->loose) {
+        const LooseFile& lf = index_.looseAt(r.loose);
+        if (lf.entry) {
+            const GameRoot& dlc = index_.sources()->roots[static_cast<std::size_t>(lf.root)];
+            auto zip = File::openRead(dlc.path);
+            if (!zip) return zip.error();
+            if (auto w = dlc.zip->readEntry(*zip, *lf.entry,
+                                            [&](std::span<const std::uint8_t> b) { return out.write(b); });
+                !w)
+                return w.error();
+            return p->size;
+        }
         auto f = File::openRead(*p->file);
         if (!f) return f.error();
         if (auto w = copyPieces(*f, 0, f->size(), out, buffer_); !w) return w.error();
@@ -355,6 +535,13 @@ Result<std::vector<std::uint8_t>> ResourceReader::read(const IndexedResource& r,
     if (!p) return p.error();
     std::optional<File> loose;
     std::int64_t size = p->size;
+    if (p->loose && index_.looseAt(r.loose).entry) {
+        const LooseFile& lf = index_.looseAt(r.loose);
+        const GameRoot& dlc = index_.sources()->roots[static_cast<std::size_t>(lf.root)];
+        auto zip = File::openRead(dlc.path);
+        if (!zip) return zip.error();
+        return dlc.zip->readWhole(*zip, *lf.entry, limit);
+    }
     if (p->loose) {
         auto f = File::openRead(*p->file);
         if (!f) return f.error();
