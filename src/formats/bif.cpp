@@ -116,9 +116,8 @@ struct Window {
     Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) {
         if (pos < 0) return Error::make(kBadRecord, displayPath(shown), "negative position", pos);
         if (pos >= length) return std::size_t{0};
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - pos,
-                                                             static_cast<std::int64_t>(buf.size())));
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(length - pos, static_cast<std::int64_t>(buf.size())));
         return file.readAt(base + pos, buf.first(n));
     }
     Result<void> readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what) {
@@ -464,8 +463,8 @@ Result<Archive> Archive::openInZip(const ZipFile& zip, const ZipEntry& e) {
     auto temp = std::make_shared<TempFile>();
     auto out = temp->create();
     if (!out) return out.error();
-    if (auto r = zip.readEntry(*file, e,
-                               [&](std::span<const std::uint8_t> b) { return out->write(b); });
+    if (auto r =
+            zip.readEntry(*file, e, [&](std::span<const std::uint8_t> b) { return out->write(b); });
         !r)
         return r.error();
     if (auto r = out->commit(); !r) return r.error();

@@ -39,9 +39,9 @@ struct Directory {
 
 // The end record, found from the end of the zip back over its comment; with
 // its zip64 locator, the zip64 end record it points at.
-Result<Directory> findDirectory(const HostPath& path, std::int64_t total,
-                                const std::function<Result<std::vector<std::uint8_t>>(
-                                    std::int64_t, std::int64_t)>& bytesAt) {
+Result<Directory> findDirectory(
+    const HostPath& path, std::int64_t total,
+    const std::function<Result<std::vector<std::uint8_t>>(std::int64_t, std::int64_t)>& bytesAt) {
     if (total < kEndSize) return damaged(path, "too short to hold an end record");
     const std::int64_t tailAt = total - std::min(total, kTailSize);
     auto tail = bytesAt(tailAt, total - tailAt);
@@ -115,9 +115,9 @@ Result<ZipFile> ZipFile::open(const HostPath& path) {
     if (!d) return d.error();
     const auto total = static_cast<std::uint64_t>(f->size());
     if (d->offset > total || d->size > total - d->offset)
-        return damaged(path,
-                       "its central directory of " + std::to_string(d->size) + " bytes at offset " +
-                           std::to_string(d->offset) + " runs past the end of the zip");
+        return damaged(path, "its central directory of " + std::to_string(d->size) +
+                                 " bytes at offset " + std::to_string(d->offset) +
+                                 " runs past the end of the zip");
     if (d->size > kMaxDirectory)
         return damaged(path, "a central directory of " + std::to_string(d->size) + " bytes");
     auto dir = bytesAt(static_cast<std::int64_t>(d->offset), static_cast<std::int64_t>(d->size));
@@ -128,8 +128,8 @@ Result<ZipFile> ZipFile::open(const HostPath& path) {
     z.directoryAt_ = static_cast<std::int64_t>(d->offset);
     if (d->entries > d->size / kCentralSize)
         return damaged(path,
-                       "its central directory of " + std::to_string(d->size) + " bytes cannot hold " +
-                           std::to_string(d->entries) + " entries",
+                       "its central directory of " + std::to_string(d->size) +
+                           " bytes cannot hold " + std::to_string(d->entries) + " entries",
                        z.directoryAt_);
     z.entries_.reserve(static_cast<std::size_t>(d->entries));
     LeReader rd(*dir);
@@ -216,8 +216,8 @@ Result<std::int64_t> ZipFile::dataOffset(File& zip, const ZipEntry& e) const {
     rd.seek(26);
     const std::int64_t data = at + kLocalSize + *rd.u16() + *rd.u16();
     if (data > size_ || e.packedSize > static_cast<std::uint64_t>(size_ - data))
-        return entryError(e, "its " + std::to_string(e.packedSize) + " bytes run past the end of the zip",
-                          data);
+        return entryError(
+            e, "its " + std::to_string(e.packedSize) + " bytes run past the end of the zip", data);
     return data;
 }
 
@@ -240,8 +240,8 @@ Result<void> ZipFile::readEntry(
     bool ended = e.method == kZipStored;
     auto give = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
         if (bytes.size() > e.size - written)
-            return entryError(e, "holds more than the " + std::to_string(e.size) +
-                                     " bytes its record gives");
+            return entryError(
+                e, "holds more than the " + std::to_string(e.size) + " bytes its record gives");
         written += bytes.size();
         crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
         return sink(bytes);

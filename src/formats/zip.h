@@ -59,9 +59,9 @@ class ZipFile {
     // Every byte of an entry, stored or deflated, handed to sink in pieces;
     // checked against its size and CRC. Any other method, or an encrypted
     // entry, is refused naming the zip and the entry.
-    Result<void> readEntry(File& zip, const ZipEntry& e,
-                           const std::function<Result<void>(std::span<const std::uint8_t>)>& sink)
-        const;
+    Result<void> readEntry(
+        File& zip, const ZipEntry& e,
+        const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const;
     // The same into memory, refused when larger than limit.
     Result<std::vector<std::uint8_t>> readWhole(File& zip, const ZipEntry& e,
                                                 std::int64_t limit) const;

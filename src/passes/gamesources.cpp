@@ -94,7 +94,8 @@ Result<GameRoot> dlcOf(const HostPath& zipPath, const std::string& shown) {
         r.key = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
         return r;
     }
-    return Error::make(kFileNotFound, displayPath(zipPath), "holds no mod.key beginning \"KEY V1  \"");
+    return Error::make(kFileNotFound, displayPath(zipPath),
+                       "holds no mod.key beginning \"KEY V1  \"");
 }
 
 // The first lang/ folder by name, en_US when there is one.
@@ -103,7 +104,8 @@ std::string defaultLanguage(const std::string& bgpath) {
     if (!isDir(lang)) return {};
     std::vector<std::string> codes;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(lang, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(lang, ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code dirEc;
         if (it->is_directory(dirEc)) codes.push_back(displayPath(it->path().filename()));
     }
@@ -142,8 +144,8 @@ std::string engineNameOf(std::string_view lua) {
             ++i;
         if (i >= lua.size() || lua[i] != '=') continue;
         const std::size_t end = lua.find('\n', i);
-        auto texts = quoted(lua.substr(i, end == std::string_view::npos ? std::string_view::npos
-                                                                          : end - i));
+        auto texts =
+            quoted(lua.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
         if (!texts.empty()) return texts.front();
     }
     return {};
@@ -154,8 +156,8 @@ std::string languageOf(std::string_view lua) {
     for (std::size_t at = lua.find("SetPrivateProfileString"); at != std::string_view::npos;
          at = lua.find("SetPrivateProfileString", at + 1)) {
         const std::size_t end = lua.find(')', at);
-        auto args = quoted(lua.substr(at, end == std::string_view::npos ? std::string_view::npos
-                                                                        : end - at));
+        auto args = quoted(
+            lua.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
         if (args.size() >= 3 && iequals(args[0], "Language") && iequals(args[1], "Text"))
             last = args[2];  // the engine runs the file through: the last call stands
     }

@@ -4,9 +4,9 @@
 // chitin.key's. Found once; the resource index is built over it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +20,8 @@ namespace hd {
 
 // What the user may choose; the rest is found.
 struct GameOptions {
-    std::string bgpath;                  // the install folder, a program path ending in a separator
-    std::optional<std::string> lang;     // --lang CODE; else Baldur.lua, en_US, the first lang/ folder
+    std::string bgpath;               // the install folder, a program path ending in a separator
+    std::optional<std::string> lang;  // --lang CODE; else Baldur.lua, en_US, the first lang/ folder
     std::optional<std::string> profile;  // --profile DIR (empty: none); else found from engine.lua
     bool withOverride = true;            // false: no loose-file folder at all
     bool withDlc = true;
@@ -30,8 +30,8 @@ struct GameOptions {
 struct GameRoot {
     enum class Kind { Profile, Dlc, Install };
     Kind kind = Kind::Install;
-    HostPath path;       // the folder, or a DLC's zip
-    std::string shown;   // how the user reads it: "", the profile's full path, "dlc/sod-dlc.zip"
+    HostPath path;      // the folder, or a DLC's zip
+    std::string shown;  // how the user reads it: "", the profile's full path, "dlc/sod-dlc.zip"
     std::shared_ptr<const ZipFile> zip;  // a DLC's directory
     std::string keyName;                 // a DLC's key at the zip's root: "mod.key"
     std::shared_ptr<const std::vector<std::uint8_t>> key;  // its bytes, read once
@@ -45,13 +45,13 @@ struct LooseFolder {
 
 struct GameSources {
     std::string bgpath;
-    bool enhanced = false;    // the install has lang/ or engine.lua
-    std::string engineName;   // engine.lua's engine_name
-    std::string lang;         // the language code in use; empty for a classic game
-    std::vector<GameRoot> roots;           // highest first: profile, DLCs, install
-    std::vector<LooseFolder> folders;      // highest first
-    std::vector<std::string> warnings;     // zips passed over, and why
-    TlkFile tlk;                           // the string table
+    bool enhanced = false;              // the install has lang/ or engine.lua
+    std::string engineName;             // engine.lua's engine_name
+    std::string lang;                   // the language code in use; empty for a classic game
+    std::vector<GameRoot> roots;        // highest first: profile, DLCs, install
+    std::vector<LooseFolder> folders;   // highest first
+    std::vector<std::string> warnings;  // zips passed over, and why
+    TlkFile tlk;                        // the string table
 
     const GameRoot& install() const { return roots.back(); }
     // How the user reads a file of a root: "override/X.itm" below the install

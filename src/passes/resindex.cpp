@@ -179,7 +179,8 @@ Result<ResourceIndex> ResourceIndex::build(const GameOptions& options) {
     const GameSources& g = *index.sources_;
     // Lowest first, each over the last: the DLC keys, then the loose-file folders.
     for (std::size_t k = g.roots.size(); k-- > 0;)
-        if (g.roots[k].kind == GameRoot::Kind::Dlc) index.addKey(*g.roots[k].key, static_cast<int>(k));
+        if (g.roots[k].kind == GameRoot::Kind::Dlc)
+            index.addKey(*g.roots[k].key, static_cast<int>(k));
     for (std::size_t k = g.folders.size(); k-- > 0;)
         index.addFolder(static_cast<int>(k));
     return index;
@@ -224,8 +225,8 @@ void ResourceIndex::addFolder(int folder) {
             if (foldZipName(std::string_view(e.name).substr(0, prefix.size())) != prefix) continue;
             const std::string rest = e.name.substr(prefix.size());
             if (rest.find_first_of("/\\") != std::string::npos) continue;
-            files.emplace_back(rest, LooseFile{hostPathFromUtf8(root.zip->shown(e)), folder, &e,
-                                               f.root});
+            files.emplace_back(rest,
+                               LooseFile{hostPathFromUtf8(root.zip->shown(e)), folder, &e, f.root});
         }
     } else {
         std::string below = f.folder;
@@ -291,8 +292,9 @@ std::vector<ResourceCopy> ResourceIndex::copies(const IndexedResource& r, bool u
         const LooseFile& f = looseAt(k);
         if (f.folder >= 0 && sources_) {
             const LooseFolder& folder = sources_->folders[static_cast<std::size_t>(f.folder)];
-            const std::string name = f.entry ? f.entry->name.substr(f.entry->name.find_last_of('/') + 1)
-                                             : displayPath(f.path.filename());
+            const std::string name = f.entry
+                                         ? f.entry->name.substr(f.entry->name.find_last_of('/') + 1)
+                                         : displayPath(f.path.filename());
             c.where = sources_->shownPath(folder.root, folder.folder + "/" + name);
         } else {
             c.where = "override/" + displayPath(f.path.filename());
@@ -508,8 +510,8 @@ Result<std::int64_t> ResourceReader::write(const IndexedResource& r, OutputFile&
             const GameRoot& dlc = index_.sources()->roots[static_cast<std::size_t>(lf.root)];
             auto zip = File::openRead(dlc.path);
             if (!zip) return zip.error();
-            if (auto w = dlc.zip->readEntry(*zip, *lf.entry,
-                                            [&](std::span<const std::uint8_t> b) { return out.write(b); });
+            if (auto w = dlc.zip->readEntry(
+                    *zip, *lf.entry, [&](std::span<const std::uint8_t> b) { return out.write(b); });
                 !w)
                 return w.error();
             return p->size;

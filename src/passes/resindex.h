@@ -28,9 +28,9 @@ struct IndexedResource {
     std::uint64_t spelled = 0;  // NAME as the key (or the loose file) spells it, zero-filled
     std::uint64_t upper = 0;    // the same upper-cased: what look-ups compare
     std::int16_t type = 0;
-    std::int32_t archive = -1;  // the holding archive's key position; -1 when the key has none
-    std::uint32_t locator = 0;  // the key's locator (archive in bits 20 to 31)
-    std::int32_t loose = -1;    // the winning loose file, by its number in the index
+    std::int32_t archive = -1;   // the holding archive's key position; -1 when the key has none
+    std::uint32_t locator = 0;   // the key's locator (archive in bits 20 to 31)
+    std::int32_t loose = -1;     // the winning loose file, by its number in the index
     std::int32_t shadowed = -1;  // the copies it hides, a chain in the index; -1 when none
 
     bool inKey() const { return archive >= 0; }
@@ -45,8 +45,8 @@ struct IndexedResource {
 
 // A loose file: on disk, or an entry of a DLC's zip.
 struct LooseFile {
-    HostPath path;  // the file, or "the.zip/override/X.itm" for the user to read
-    int folder = -1;  // in GameSources::folders; -1 when added by addLooseFiles
+    HostPath path;                    // the file, or "the.zip/override/X.itm" for the user to read
+    int folder = -1;                  // in GameSources::folders; -1 when added by addLooseFiles
     const ZipEntry* entry = nullptr;  // in the zip of root
     int root = -1;
 };
@@ -83,7 +83,9 @@ class ResourceIndex {
     const HostPath* looseFile(const IndexedResource& r) const {
         return r.loose >= 0 ? &looseFiles_[static_cast<std::size_t>(r.loose)].path : nullptr;
     }
-    const LooseFile& looseAt(std::int32_t k) const { return looseFiles_[static_cast<std::size_t>(k)]; }
+    const LooseFile& looseAt(std::int32_t k) const {
+        return looseFiles_[static_cast<std::size_t>(k)];
+    }
 
     // Every copy of a resource, the one the game loads first; without
     // useOverride, the archives' alone.

@@ -25,8 +25,9 @@ TEST(Zip, StoredDeflatedAndZip64EntriesReadBackByAnySpellingOfTheirPath) {
         SCOPED_TRACE(zip64 ? "zip64" : "zip");
         ZipSpec spec;
         spec.zip64 = zip64;
-        spec.items = {stored("mod.key", pattern(40, 1)), deflated("data/Big.bif", compressible(70000, 2)),
-                      stored("override/", {}), stored("lang/en_US/dialog.tlk", pattern(5, 3))};
+        spec.items = {stored("mod.key", pattern(40, 1)),
+                      deflated("data/Big.bif", compressible(70000, 2)), stored("override/", {}),
+                      stored("lang/en_US/dialog.tlk", pattern(5, 3))};
         const Bytes bytes = zipBytes(spec);
         writeFile(dir.path() / "d.zip", bytes);
         auto zip = ZipFile::open(dir.path() / "d.zip");
@@ -130,15 +131,15 @@ TEST(Zip, ArchivesInsideAZipReadAsOnDisk) {
     b.entries = {entry(0, 1010, pattern(300, 1)), entry(1, 1001, pattern(9000, 2))};
     const Bytes plain = bifBytes(b);
     ZipSpec spec;
-    spec.items = {stored("mod.key", pattern(30, 9)),
-                  stored("data/Plain.bif", plain),
+    spec.items = {stored("mod.key", pattern(30, 9)), stored("data/Plain.bif", plain),
                   deflated("data/Deflated.bif", plain),
                   stored("data/Blocks.bif", bifcBytes(plain, 1000)),
                   stored("data/Stream.cbf", cbfBytes(plain, "data\\Stream.bif"))};
     writeFile(dir.path() / "dlc.zip", zipBytes(spec));
     auto zip = ZipFile::open(dir.path() / "dlc.zip");
     ASSERT_TRUE(zip) << describe(zip.error());
-    for (const char* name : {"data/Plain.bif", "data/Deflated.bif", "data/Blocks.bif", "data/Stream.cbf"}) {
+    for (const char* name :
+         {"data/Plain.bif", "data/Deflated.bif", "data/Blocks.bif", "data/Stream.cbf"}) {
         SCOPED_TRACE(name);
         auto a = Archive::openInZip(*zip, *zip->find(name));
         ASSERT_TRUE(a) << describe(a.error());

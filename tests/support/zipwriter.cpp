@@ -169,7 +169,8 @@ void writeZip(const std::filesystem::path& p, const ZipSpec& layout) {
     struct Disk : Sink {
         std::ofstream f;
         void write(const Bytes& x) override {
-            f.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size()));
+            f.write(reinterpret_cast<const char*>(x.data()),
+                    static_cast<std::streamsize>(x.size()));
             pos += x.size();
         }
         void skip(std::uint64_t n) override {
