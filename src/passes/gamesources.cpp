@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "archive.h"
+#include "bif.h"
 #include "text.h"
 
 #ifdef _WIN32
@@ -184,9 +186,58 @@ std::string GameSources::shownPath(int root, const std::string& below) const {
             return displayPath(r.path / hostPathFromUtf8(below));
         case GameRoot::Kind::Dlc:
             return r.shown + "/" + below;
-        default:
-            return below;
+        default: {
+            // Below the game folder as the key spells its paths: data\X.bif, override\X.itm.
+            std::string path = below;
+            std::replace(path.begin(), path.end(), '/', '\\');
+            return path;
+        }
     }
+}
+
+std::vector<DlcArchive> dlcArchives(const GameSources& g) {
+    std::vector<DlcArchive> out;
+    for (std::size_t k = 0; k < g.roots.size(); ++k) {
+        const GameRoot& r = g.roots[k];
+        if (r.kind != GameRoot::Kind::Dlc) continue;
+        for (auto& a : readKeyArchives(*r.key)) {
+            DlcArchive d;
+            d.root = static_cast<int>(k);
+            d.entry = a.path.empty() ? nullptr : r.zip->find(a.path);
+            std::string inside = a.path;
+            std::replace(inside.begin(), inside.end(), '\\', '/');
+            d.where = r.shown + "/" + inside;
+            d.key = std::move(a);
+            out.push_back(std::move(d));
+        }
+    }
+    return out;
+}
+
+Result<void> chooseDlcArchive(Selection& s, const GameSources& g, const DlcArchive& a) {
+    const GameRoot& r = g.roots[static_cast<std::size_t>(a.root)];
+    if (!a.entry)
+        return Error::make(kFileNotFound, displayPath(r.path),
+                           "holds no " + a.key.path + ", which its " + r.keyName + " names");
+    s.BGpath = g.bgpath;
+    s.targetdir = targetdirFor(a.key.name);
+    std::string base(fileNameOf(a.key.path));
+    if (base.size() > 4 && iequals(base.substr(base.size() - 4), ".bif"))
+        base.resize(base.size() - 4);
+    s.targetfile = base;
+    s.found.clear();
+    s.dlcZip = r.zip;
+    s.dlcEntry = a.entry;
+    s.dlcKey = r.key;
+    auto archive = openArchive(s);
+    if (!archive) return archive.error();
+    if (auto c = archive->checkTables(); !c) return c.error();
+    s.nbfile = s.nbfile_2 = archive->entryCount();
+    s.nbtiles = archive->tilesetCount();
+    s.begin_i = 1;
+    s.keyPosition = a.key.position;
+    s.biffid = biffidOf(a.key);
+    return {};
 }
 
 Result<GameSources> findGameSources(const GameOptions& options) {

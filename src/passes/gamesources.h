@@ -13,6 +13,8 @@
 
 #include "error.h"
 #include "hostfs.h"
+#include "keyfile.h"
+#include "selection.h"
 #include "tlk.h"
 #include "zip.h"
 
@@ -54,7 +56,7 @@ struct GameSources {
     TlkFile tlk;                        // the string table
 
     const GameRoot& install() const { return roots.back(); }
-    // How the user reads a file of a root: "override/X.itm" below the install
+    // How the user reads a file of a root: "override\X.itm" below the install
     // folder, the full path below the profile, "dlc/sod-dlc.zip/override/X.itm".
     std::string shownPath(int root, const std::string& below) const;
 };
@@ -74,6 +76,21 @@ std::string languageOf(std::string_view baldurLua);
 // Where the engine keeps the profile of engine_name: Documents\<name> on
 // Windows, ~/.local/share/<name> elsewhere.
 HostPath profileFolderOf(const std::string& engineName);
+
+// An archive that a DLC's key names.
+struct DlcArchive {
+    int root = 0;                     // in GameSources::roots
+    KeyArchive key;                   // its record in the DLC's key
+    const ZipEntry* entry = nullptr;  // where the zip holds it; null when it does not
+    std::string where;                // "dlc/sod-dlc.zip/data/SoDArea.bif"
+};
+
+// Every archive of the DLC keys, highest DLC first, each in its key's order.
+std::vector<DlcArchive> dlcArchives(const GameSources& g);
+
+// The archive choice of a DLC's archive: as chooseArchive for the key's, its
+// entries named by the DLC's key.
+Result<void> chooseDlcArchive(Selection& s, const GameSources& g, const DlcArchive& a);
 
 // Finds every source of the game at options.bgpath. Fails only when the
 // install folder cannot be read; a zip that is no DLC or is damaged is passed

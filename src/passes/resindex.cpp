@@ -297,7 +297,7 @@ std::vector<ResourceCopy> ResourceIndex::copies(const IndexedResource& r, bool u
                                          : displayPath(f.path.filename());
             c.where = sources_->shownPath(folder.root, folder.folder + "/" + name);
         } else {
-            c.where = "override/" + displayPath(f.path.filename());
+            c.where = "override\\" + displayPath(f.path.filename());
         }
         out.push_back(std::move(c));
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -110,7 +111,7 @@ TEST_F(Sources, ClassicFoldersComeInTheirOrderAndEachBeatsTheArchives) {
     EXPECT_FALSE(idx.sources()->enhanced);
     std::vector<std::string> expected;
     for (const auto& folder : order)
-        expected.push_back(folder + "/PICK.ITM" + (expected.empty() ? "" : " (shadowed)"));
+        expected.push_back(folder + "\\PICK.ITM" + (expected.empty() ? "" : " (shadowed)"));
     expected.push_back("data\\Base.bif (shadowed)");
     EXPECT_EQ(where(idx, "PICK"), expected);
     EXPECT_EQ(get(idx, "pick"), "characters");
@@ -152,8 +153,10 @@ TEST_F(Sources, EnhancedEditionRootsAndFoldersComeInTheEnginesOrder) {
         expected.push_back(displayPath(profile / f / "PICK.ITM"));
     for (const auto& f : rootOrder)
         expected.push_back("dlc/sod-dlc.zip/" + f + "/PICK.ITM");
-    for (const auto& f : rootOrder)
-        expected.push_back(f + "/PICK.ITM");
+    for (std::string f : rootOrder) {
+        std::replace(f.begin(), f.end(), '/', '\\');
+        expected.push_back(f + "\\PICK.ITM");
+    }
     expected.push_back("dlc/sod-dlc.zip/data/SoD.bif");
     expected.push_back("data\\Base.bif");
     for (std::size_t k = 1; k < expected.size(); ++k)
