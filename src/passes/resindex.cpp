@@ -188,27 +188,49 @@ Result<ResourceIndex> ResourceIndex::build(const GameOptions& options) {
 
 namespace {
 
-// The files NAME.EXT directly in a folder on disk, by 8-bit name.
-std::vector<std::pair<std::string, HostPath>> filesIn(const HostPath& dir) {
-    std::vector<std::pair<std::string, HostPath>> out;
+// The files directly in a folder on disk whose names the game can ask for
+// (NAME.EXT, NAME of 1 to 8 characters, EXT a type), by their UTF-8 names.
+std::vector<std::string> filesIn(const HostPath& dir) {
+    std::vector<std::string> out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc)) continue;
-        const std::string shown = displayPath(it->path().filename());
-        const std::string name = utf8ToCp1252(shown);
-        if (cp1252ToUtf8(name) != shown) continue;  // no 8-bit name for the game to ask by
-        out.emplace_back(name, it->path());
+#ifdef _WIN32
+        std::string name = displayPath(it->path().filename());
+#else
+        // The name alone, without building a path of it: folders of 40,000 files are common.
+        const std::string& full = it->path().native();
+        std::string name = full.substr(full.rfind('/') + 1);
+#endif
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || dot > 8) continue;
+        out.push_back(std::move(name));
     }
     return out;
 }
 
 }  // namespace
 
+std::int32_t ResourceIndex::addDir(HostPath dir) {
+    dirs_.push_back(std::move(dir));
+    return static_cast<std::int32_t>(dirs_.size() - 1);
+}
+
+HostPath ResourceIndex::loosePath(std::int32_t k) const {
+    const LooseFile& f = looseAt(k);
+    if (f.entry) {
+        const GameRoot& root = sources_->roots[static_cast<std::size_t>(f.root)];
+        return hostPathFromUtf8(root.zip->shown(*f.entry));
+    }
+    return dirs_[static_cast<std::size_t>(f.dir)] / hostPathFromUtf8(f.name);
+}
+
 void ResourceIndex::addLooseFiles(const HostPath& dir) {
-    std::vector<std::pair<std::string, LooseFile>> files;
-    for (auto& [name, path] : filesIn(dir))
-        files.emplace_back(name, LooseFile{path, -1, nullptr, -1});
+    std::vector<LooseFile> files;
+    const std::int32_t d = addDir(dir);
+    for (auto& name : filesIn(dir))
+        files.push_back(LooseFile{std::move(name), d, -1, nullptr, -1});
     addLoose(std::move(files));
 }
 
@@ -216,48 +238,62 @@ void ResourceIndex::addFolder(int folder) {
     const GameSources& g = *sources_;
     const LooseFolder& f = g.folders[static_cast<std::size_t>(folder)];
     const GameRoot& root = g.roots[static_cast<std::size_t>(f.root)];
-    std::vector<std::pair<std::string, LooseFile>> files;
+    std::vector<LooseFile> files;
     if (root.kind == GameRoot::Kind::Dlc) {
         // The zip's entries directly below the folder.
         const std::string prefix = foldZipName(f.folder) + "/";
         for (const ZipEntry& e : root.zip->entries()) {
             if (e.folder() || e.name.size() <= prefix.size()) continue;
             if (foldZipName(std::string_view(e.name).substr(0, prefix.size())) != prefix) continue;
-            const std::string rest = e.name.substr(prefix.size());
+            std::string rest = e.name.substr(prefix.size());
             if (rest.find_first_of("/\\") != std::string::npos) continue;
-            files.emplace_back(rest,
-                               LooseFile{hostPathFromUtf8(root.zip->shown(e)), folder, &e, f.root});
+            files.push_back(LooseFile{std::move(rest), -1, folder, &e, f.root});
         }
     } else {
         std::string below = f.folder;
         std::replace(below.begin(), below.end(), '/', '\\');
-        const HostPath dir = root.kind == GameRoot::Kind::Install
-                                 ? mapToHost(g.bgpath + below)
-                                 : mapToHost(displayPath(root.path) + "\\" + below);
-        for (auto& [name, path] : filesIn(dir))
-            files.emplace_back(name, LooseFile{path, folder, nullptr, f.root});
+        HostPath dir = root.kind == GameRoot::Kind::Install
+                           ? mapToHost(g.bgpath + below)
+                           : mapToHost(displayPath(root.path) + "\\" + below);
+        std::vector<std::string> names = filesIn(dir);
+        if (names.empty()) return;
+        const std::int32_t d = addDir(std::move(dir));
+        for (auto& name : names)
+            files.push_back(LooseFile{std::move(name), d, folder, nullptr, f.root});
     }
     addLoose(std::move(files));
 }
 
-void ResourceIndex::addLoose(std::vector<std::pair<std::string, LooseFile>> found) {
+void ResourceIndex::addLoose(std::vector<LooseFile> found) {
+    struct Named {
+        std::string name;  // 8-bit, as the game asks
+        std::string lower;
+        std::size_t at;
+    };
+    std::vector<Named> named;
+    named.reserve(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        std::string name = utf8ToCp1252(found[k].name);
+        if (cp1252ToUtf8(name) != found[k].name) continue;  // no 8-bit name for the game to ask by
+        std::string lower = asciiLower(name);
+        named.push_back({std::move(name), std::move(lower), k});
+    }
     // By lower-cased name: where a folder holds one name in two letter cases,
     // the first in byte order stands, whatever order the folder lists them in.
-    std::map<std::string, std::pair<std::string, LooseFile>> files;
-    for (auto& [name, file] : found) {
-        auto [at, fresh] = files.emplace(asciiLower(name), std::pair{name, file});
-        if (!fresh && name < at->second.first) at->second = {name, std::move(file)};
-    }
-    grow(resources_.size() + files.size());
-    for (auto& [lower, file] : files) {
-        const std::string& name = file.first;
+    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return a.lower != b.lower ? a.lower < b.lower : a.name < b.name;
+    });
+    grow(resources_.size() + named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0 && named[i].lower == named[i - 1].lower) continue;
+        const std::string& name = named[i].name;
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || dot > 8) continue;
         auto type = typeFromExtension(std::string_view(name).substr(dot + 1));
         if (!type) continue;
         const std::uint64_t spelled = pack(std::string_view(name).substr(0, dot));
         const auto loose = static_cast<std::int32_t>(looseFiles_.size());
-        looseFiles_.push_back(std::move(file.second));
+        looseFiles_.push_back(std::move(found[named[i].at]));
         std::uint32_t* slot = &slots_[slotOf(upperOf(spelled), *type)];
         if (*slot != 0) {
             shadow(resources_[*slot - 1], true);
@@ -292,12 +328,9 @@ std::vector<ResourceCopy> ResourceIndex::copies(const IndexedResource& r, bool u
         const LooseFile& f = looseAt(k);
         if (f.folder >= 0 && sources_) {
             const LooseFolder& folder = sources_->folders[static_cast<std::size_t>(f.folder)];
-            const std::string name = f.entry
-                                         ? f.entry->name.substr(f.entry->name.find_last_of('/') + 1)
-                                         : displayPath(f.path.filename());
-            c.where = sources_->shownPath(folder.root, folder.folder + "/" + name);
+            c.where = sources_->shownPath(folder.root, folder.folder + "/" + f.name);
         } else {
-            c.where = "override\\" + displayPath(f.path.filename());
+            c.where = "override\\" + f.name;
         }
         out.push_back(std::move(c));
     };
@@ -439,7 +472,8 @@ Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOv
     ResourcePlace p;
     if (useOverride && r.inOverride()) {
         const LooseFile& f = index_.looseAt(r.loose);
-        p.file = &f.path;
+        loose_ = index_.loosePath(r.loose);
+        p.file = &loose_;
         p.loose = true;
         if (f.entry) {
             p.size = static_cast<std::int64_t>(f.entry->size);

@@ -43,12 +43,14 @@ struct IndexedResource {
     std::string text() const { return name() + "." + typeextension(type); }
 };
 
-// A loose file: on disk, or an entry of a DLC's zip.
+// A loose file: on disk, or an entry of a DLC's zip. Only its name is kept:
+// big override folders hold tens of thousands.
 struct LooseFile {
-    HostPath path;                    // the file, or "the.zip/override/X.itm" for the user to read
-    int folder = -1;                  // in GameSources::folders; -1 when added by addLooseFiles
+    std::string name;                 // as on disk (UTF-8), or the entry's last component
+    std::int32_t dir = -1;            // the folder on disk, in the index's folders
+    std::int32_t folder = -1;         // in GameSources::folders; -1 when added by addLooseFiles
     const ZipEntry* entry = nullptr;  // in the zip of root
-    int root = -1;
+    std::int32_t root = -1;
 };
 
 // One copy of a resource, in the game's order.
@@ -79,10 +81,9 @@ class ResourceIndex {
     const std::vector<IndexedResource>& resources() const { return resources_; }
     // NAME (any letter case) and type; null when the game has no such resource.
     const IndexedResource* find(std::string_view name, std::int16_t type) const;
-    // The winning loose file of a resource, or null.
-    const HostPath* looseFile(const IndexedResource& r) const {
-        return r.loose >= 0 ? &looseFiles_[static_cast<std::size_t>(r.loose)].path : nullptr;
-    }
+    // The path of loose file k: the file, or "the.zip/override/X.itm" for the
+    // user to read.
+    HostPath loosePath(std::int32_t k) const;
     const LooseFile& looseAt(std::int32_t k) const {
         return looseFiles_[static_cast<std::size_t>(k)];
     }
@@ -111,7 +112,8 @@ class ResourceIndex {
     // A key's records over those already in; root -1 for chitin.key.
     void addKey(std::span<const std::uint8_t> key, int root);
     // Files by name (8-bit, any case) over those already in.
-    void addLoose(std::vector<std::pair<std::string, LooseFile>> files);
+    void addLoose(std::vector<LooseFile> files);
+    std::int32_t addDir(HostPath dir);
     void addFolder(int folder);
     void shadow(IndexedResource& r, bool loose);
 
@@ -121,6 +123,7 @@ class ResourceIndex {
     std::vector<int> archiveRoot_;
     std::vector<IndexedResource> resources_;
     std::vector<LooseFile> looseFiles_;
+    std::vector<HostPath> dirs_;
     // The copies a higher one hides, each resource's a chain from its
     // `shadowed`, highest first within loose files and within archives.
     struct Hidden {
@@ -171,6 +174,7 @@ class ResourceReader {
     const ResourceIndex& index_;
     std::unordered_map<int, std::unique_ptr<Opened>> opened_;
     std::unordered_map<int, Error> failed_;
+    HostPath loose_;  // the last loose file placed, which ResourcePlace::file points at
     std::vector<std::uint8_t> buffer_;
 };
 
