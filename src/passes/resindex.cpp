@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <map>
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 #include "copying.h"
 #include "gamesources.h"
 #include "reader.h"
@@ -192,21 +197,32 @@ namespace {
 // (NAME.EXT, NAME of 1 to 8 characters, EXT a type), by their UTF-8 names.
 std::vector<std::string> filesIn(const HostPath& dir) {
     std::vector<std::string> out;
+    auto take = [&](std::string name) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || dot > 8) return;
+        out.push_back(std::move(name));
+    };
+#ifdef _WIN32
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileEc;
-        if (!it->is_regular_file(fileEc)) continue;
-#ifdef _WIN32
-        std::string name = displayPath(it->path().filename());
-#else
-        // The name alone, without building a path of it: folders of 40,000 files are common.
-        const std::string& full = it->path().native();
-        std::string name = full.substr(full.rfind('/') + 1);
-#endif
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || dot > 8) continue;
-        out.push_back(std::move(name));
+        if (it->is_regular_file(fileEc)) take(displayPath(it->path().filename()));
     }
+#else
+    // The folder read with the system's own calls: a directory_iterator builds
+    // a whole path for each of the 40,000 files a modded override/ holds.
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        bool file = e->d_type == DT_REG;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            file = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (file) take(e->d_name);
+    }
+    ::closedir(d);
+#endif
     return out;
 }
 
@@ -265,36 +281,38 @@ void ResourceIndex::addFolder(int folder) {
 }
 
 void ResourceIndex::addLoose(std::vector<LooseFile> found) {
-    struct Named {
-        std::string name;  // 8-bit, as the game asks
-        std::string lower;
-        std::size_t at;
-    };
-    std::vector<Named> named;
-    named.reserve(found.size());
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        std::string name = utf8ToCp1252(found[k].name);
-        if (cp1252ToUtf8(name) != found[k].name) continue;  // no 8-bit name for the game to ask by
-        std::string lower = asciiLower(name);
-        named.push_back({std::move(name), std::move(lower), k});
-    }
-    // By lower-cased name: where a folder holds one name in two letter cases,
-    // the first in byte order stands, whatever order the folder lists them in.
-    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-        return a.lower != b.lower ? a.lower < b.lower : a.name < b.name;
-    });
-    grow(resources_.size() + named.size());
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        if (i > 0 && named[i].lower == named[i - 1].lower) continue;
-        const std::string& name = named[i].name;
-        auto dot = name.rfind('.');
+    grow(resources_.size() + found.size());
+    looseFiles_.reserve(looseFiles_.size() + found.size());
+    const auto first = static_cast<std::int32_t>(looseFiles_.size());
+    for (LooseFile& file : found) {
+        // The game asks by 8-bit names; most are ASCII and need no conversion.
+        std::string converted;
+        const std::string* name = &file.name;
+        if (std::any_of(file.name.begin(), file.name.end(), [](char c) { return c & 0x80; })) {
+            converted = utf8ToCp1252(file.name);
+            if (cp1252ToUtf8(converted) != file.name) continue;  // no 8-bit name to ask by
+            name = &converted;
+        }
+        const auto dot = name->rfind('.');
         if (dot == std::string::npos || dot == 0 || dot > 8) continue;
-        auto type = typeFromExtension(std::string_view(name).substr(dot + 1));
+        auto type = typeFromExtension(std::string_view(*name).substr(dot + 1));
         if (!type) continue;
-        const std::uint64_t spelled = pack(std::string_view(name).substr(0, dot));
-        const auto loose = static_cast<std::int32_t>(looseFiles_.size());
-        looseFiles_.push_back(std::move(found[named[i].at]));
+        const std::uint64_t spelled = pack(std::string_view(*name).substr(0, dot));
         std::uint32_t* slot = &slots_[slotOf(upperOf(spelled), *type)];
+        if (*slot != 0 && resources_[*slot - 1].loose >= first) {
+            // One name in two letter cases in one folder: the first in byte
+            // order stands, whatever order the folder lists them in.
+            LooseFile& there = looseFiles_[static_cast<std::size_t>(resources_[*slot - 1].loose)];
+            const std::string thereName = there.entry ? there.name : utf8ToCp1252(there.name);
+            if (*name < thereName) {
+                there = std::move(file);
+                resources_[*slot - 1].spelled =
+                    resources_[*slot - 1].inKey() ? resources_[*slot - 1].spelled : spelled;
+            }
+            continue;
+        }
+        const auto loose = static_cast<std::int32_t>(looseFiles_.size());
+        looseFiles_.push_back(std::move(file));
         if (*slot != 0) {
             shadow(resources_[*slot - 1], true);
             resources_[*slot - 1].loose = loose;
