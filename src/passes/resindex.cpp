@@ -6,7 +6,9 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "copying.h"
@@ -403,7 +405,12 @@ struct ResourceReader::Opened {
 };
 
 ResourceReader::ResourceReader(const ResourceIndex& index) : index_(index) {}
-ResourceReader::~ResourceReader() = default;
+ResourceReader::~ResourceReader() {
+#ifndef _WIN32
+    for (auto& [dir, fd] : dirFds_)
+        if (fd >= 0) ::close(fd);
+#endif
+}
 
 Result<ResourceReader::Opened*> ResourceReader::open(int position) {
     if (auto hit = opened_.find(position); hit != opened_.end()) return hit->second.get();
@@ -497,6 +504,22 @@ Result<ResourcePlace> ResourceReader::place(const IndexedResource& r, bool useOv
             p.size = static_cast<std::int64_t>(f.entry->size);
             return p;
         }
+#ifndef _WIN32
+        // By name in its folder, opened once: find over 40,000 loose files
+        // would otherwise walk each whole path and open each file.
+        auto dir = dirFds_.find(f.dir);
+        if (dir == dirFds_.end())
+            dir = dirFds_
+                      .emplace(f.dir, ::open(index_.dirPath(f.dir).c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                      .first;
+        struct stat st;
+        if (dir->second >= 0 && ::fstatat(dir->second, f.name.c_str(), &st, 0) == 0 &&
+            S_ISREG(st.st_mode)) {
+            p.size = st.st_size;
+            return p;
+        }
+#endif
         auto length = fileLength(*p.file);
         if (!length) return length.error();
         p.size = *length;

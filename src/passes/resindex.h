@@ -84,6 +84,7 @@ class ResourceIndex {
     // The path of loose file k: the file, or "the.zip/override/X.itm" for the
     // user to read.
     HostPath loosePath(std::int32_t k) const;
+    const HostPath& dirPath(std::int32_t dir) const { return dirs_[static_cast<std::size_t>(dir)]; }
     const LooseFile& looseAt(std::int32_t k) const {
         return looseFiles_[static_cast<std::size_t>(k)];
     }
@@ -175,6 +176,7 @@ class ResourceReader {
     std::unordered_map<int, std::unique_ptr<Opened>> opened_;
     std::unordered_map<int, Error> failed_;
     HostPath loose_;  // the last loose file placed, which ResourcePlace::file points at
+    std::unordered_map<std::int32_t, int> dirFds_;  // the loose files' folders, opened once
     std::vector<std::uint8_t> buffer_;
 };
 
