@@ -46,6 +46,18 @@ Result<std::vector<std::string>> tlkStrings(const TlkFile& tlk);
 // Whether the table is there.
 Result<bool> tlkExists(const TlkFile& tlk);
 
+// One string's record with its text: the flags (bit 0 text, bit 1 sound,
+// bit 2 tokens) and the sound's resource name, 8-bit as stored.
+struct TlkEntry {
+    std::uint16_t flags = 0;
+    std::string sound;  // up to 8 bytes, without the NULs that fill the field
+    std::string text;
+};
+
+// Every string of the table with its record, as tlkStrings reads them.
+Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile);
+Result<std::vector<TlkEntry>> tlkEntries(const TlkFile& tlk);
+
 // String `number` of a table, in UTF-8. A negative number gives string 0; a
 // missing or short file, or a number outside the table, an empty text.
 std::string tlkstringAt(std::int64_t number, const TlkFile& tlk);

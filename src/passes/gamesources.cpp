@@ -10,8 +10,9 @@
 #include "text.h"
 
 #ifdef _WIN32
-#include <shlobj.h>
 #include <windows.h>
+// windows.h first: shlobj.h needs its types.
+#include <shlobj.h>
 #endif
 
 namespace hd {
