@@ -227,7 +227,10 @@ void FrmEdit::Form_Load() {
     LblName->hide();
     Txtname->hide();
     Lblfilename->setText(fromGame(state_.targetfile));
-    auto length = hd::fileLength(hd::mapToHost(state_.archivePath()));
+    // A DLC's archive lies inside its zip: its size is its entry's.
+    auto length = state_.dlcEntry
+                      ? hd::Result<std::int64_t>(static_cast<std::int64_t>(state_.dlcEntry->size))
+                      : hd::fileLength(hd::mapToHost(state_.archivePath()));
     setBoxText(txtfilesize, length ? decimalText(*length) : QString());
     setBoxText(txtnbfile, decimalText(state_.nbfile_2));
     FraFileinfo->setTitle(fromGame(state_.targetfile + " Infos"));

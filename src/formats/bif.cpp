@@ -76,23 +76,83 @@ bool rangeInside(std::int64_t offset, std::int64_t size, std::int64_t total) {
 
 // ---- the three forms behind one plain view
 
+namespace {
+
+// A temporary file of a free random name, removed when this is dropped.
+struct TempFile {
+    HostPath path;
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    Result<OutputFile> create() {
+        thread_local std::mt19937_64 rng{std::random_device{}()};
+        HostPath dir = std::filesystem::temp_directory_path();
+        for (int i = 0; i < 16; ++i) {
+            HostPath p = dir / ("harrowdig-" + std::to_string(rng()) + ".bif");
+            std::error_code ec;
+            if (!std::filesystem::exists(p, ec)) {
+                path = p;
+                return OutputFile::begin(p);
+            }
+        }
+        return Error::make(kFileExists, displayPath(dir), "no free temporary name");
+    }
+};
+
+// The bytes of an archive: a whole file, or a stored zip entry read in place
+// at its offset inside the zip. Reads stop at the window's end.
+struct Window {
+    File file;
+    std::int64_t base = 0;
+    std::int64_t length = 0;
+    HostPath shown;  // the file, or "the.zip/data/X.bif"
+
+    Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) {
+        if (pos < 0) return Error::make(kBadRecord, displayPath(shown), "negative position", pos);
+        if (pos >= length) return std::size_t{0};
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(length - pos, static_cast<std::int64_t>(buf.size())));
+        return file.readAt(base + pos, buf.first(n));
+    }
+    Result<void> readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what) {
+        auto n = readAt(pos, buf);
+        if (!n) return n.error();
+        if (*n != buf.size())
+            return Error::make(kInputPastEnd, displayPath(shown),
+                               std::string(what) + " runs past the end of the file", pos);
+        return {};
+    }
+    std::int64_t size() const { return length; }
+    const HostPath& path() const { return shown; }
+};
+
+}  // namespace
+
 struct Archive::Impl {
     virtual ~Impl() = default;
     virtual Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) = 0;
     virtual std::int64_t size() const = 0;
     virtual File* plain() { return nullptr; }
+    virtual std::int64_t plainBase() const { return 0; }
 };
 
 namespace {
 
 struct PlainImpl : Archive::Impl {
-    explicit PlainImpl(File f) : file(std::move(f)) {}
+    explicit PlainImpl(Window f) : file(std::move(f)) {}
     Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) override {
         return file.readAt(pos, buf);
     }
     std::int64_t size() const override { return file.size(); }
-    File* plain() override { return &file; }
-    File file;
+    File* plain() override { return &file.file; }
+    std::int64_t plainBase() const override { return file.base; }
+    Window file;
 };
 
 // Blocks of {inflated size, deflated size, zlib data} from offset 12. A read
@@ -105,7 +165,7 @@ struct BifcImpl : Archive::Impl {
         std::uint32_t size;
     };
 
-    BifcImpl(File f, std::int64_t total) : file(std::move(f)), total(total) {}
+    BifcImpl(Window f, std::int64_t total) : file(std::move(f)), total(total) {}
 
     Result<void> index() {
         std::vector<std::uint8_t> window;
@@ -182,7 +242,7 @@ struct BifcImpl : Archive::Impl {
     }
     std::int64_t size() const override { return total; }
 
-    File file;
+    Window file;
     std::int64_t total;
     std::vector<Block> blocks;
     std::vector<std::uint8_t> packedBuf, cache;
@@ -192,27 +252,13 @@ struct BifcImpl : Archive::Impl {
 // One zlib stream, inflated once into a temporary file that is read as a
 // plain archive: the archive never has to fit in memory.
 struct StreamImpl : Archive::Impl {
-    explicit StreamImpl(File f) : file(std::move(f)) {}
+    explicit StreamImpl(Window f) : file(std::move(f)) {}
     ~StreamImpl() override {
         inner.reset();  // Windows removes no file that is still open
-        if (!temp.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-        }
     }
 
     Result<void> unpack(std::int64_t at, std::uint32_t packed, std::uint32_t total) {
-        thread_local std::mt19937_64 rng{std::random_device{}()};
-        HostPath dir = std::filesystem::temp_directory_path();
-        HostPath path;
-        auto out = [&]() -> Result<OutputFile> {
-            for (int i = 0; i < 16; ++i) {
-                path = dir / ("harrowdig-" + std::to_string(rng()) + ".bif");
-                std::error_code ec;
-                if (!std::filesystem::exists(path, ec)) return OutputFile::begin(path);
-            }
-            return Error::make(kFileExists, displayPath(dir), "no free temporary name");
-        }();
+        auto out = temp.create();
         if (!out) return out.error();
         const std::string name = displayPath(file.path());
         InflateStream z;
@@ -249,8 +295,7 @@ struct StreamImpl : Archive::Impl {
                            at);
         }
         if (auto r = out->commit(); !r) return r;
-        temp = path;
-        auto f = File::openRead(path);
+        auto f = File::openRead(temp.path);
         if (!f) return f.error();
         inner.emplace(std::move(*f));
         return {};
@@ -261,9 +306,9 @@ struct StreamImpl : Archive::Impl {
     }
     std::int64_t size() const override { return inner->size(); }
 
-    File file;
+    Window file;
+    TempFile temp;  // declared before inner, so removed after it is closed
     std::optional<File> inner;
-    HostPath temp;
 };
 
 }  // namespace
@@ -274,8 +319,17 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Result<Archive> Archive::open(const HostPath& path) {
-    auto f = File::openRead(path);
-    if (!f) return f.error();
+    auto file = File::openRead(path);
+    if (!file) return file.error();
+    const std::int64_t size = file->size();
+    return openWindow(std::move(*file), 0, size, path);
+}
+
+Result<Archive> Archive::openWindow(File file, std::int64_t base, std::int64_t length,
+                                    const HostPath& path) {
+    if (base < 0 || length < 0 || base > file.size() || length > file.size() - base)
+        return Error::make(kInputPastEnd, displayPath(path), "lies outside its file", base);
+    std::optional<Window> f(Window{std::move(file), base, length, path});
     std::uint8_t sig[8] = {};
     auto n = f->readAt(0, sig);
     if (!n) return n.error();
@@ -389,6 +443,38 @@ Result<void> Archive::readExact(std::int64_t pos, std::span<std::uint8_t> buf,
 
 File* Archive::plainFile() {
     return impl_->plain();
+}
+
+std::int64_t Archive::plainBase() const {
+    return impl_->plainBase();
+}
+
+Result<Archive> Archive::openInZip(const ZipFile& zip, const ZipEntry& e) {
+    const HostPath shown = hostPathFromUtf8(zip.shown(e));
+    auto file = File::openRead(zip.path());
+    if (!file) return file.error();
+    if (e.method == kZipStored && !e.encrypted() && e.packedSize == e.size) {
+        auto data = zip.dataOffset(*file, e);
+        if (!data) return data.error();
+        return openWindow(std::move(*file), *data, static_cast<std::int64_t>(e.size), shown);
+    }
+    // A deflated entry is inflated once into a temporary file, which the
+    // archive then reads as a file of its own and removes when it closes.
+    auto temp = std::make_shared<TempFile>();
+    auto out = temp->create();
+    if (!out) return out.error();
+    if (auto r =
+            zip.readEntry(*file, e, [&](std::span<const std::uint8_t> b) { return out->write(b); });
+        !r)
+        return r.error();
+    if (auto r = out->commit(); !r) return r.error();
+    auto inner = File::openRead(temp->path);
+    if (!inner) return inner.error();
+    const std::int64_t size = inner->size();
+    auto a = openWindow(std::move(*inner), 0, size, shown);
+    if (!a) return a.error();
+    a->keep_ = std::move(temp);
+    return a;
 }
 
 }  // namespace hd

@@ -1,11 +1,12 @@
 // Writes the fuzz targets' seed corpus with the tests' game-file writer:
-// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav}/.
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav,zip}/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "gamewriter.h"
 #include "picturewriter.h"
+#include "zipwriter.h"
 
 using namespace hd::testing;
 namespace fs = std::filesystem;
@@ -164,6 +165,14 @@ int main(int argc, char** argv) {
     Bytes tlkBytesOut = tlkBytes(tlk);
     tlkIn.insert(tlkIn.end(), tlkBytesOut.begin(), tlkBytesOut.end());
     put(dir / "tlk" / "seed-1", tlkIn);
+
+    // A DLC: its key, a stored and a deflated archive, a deflated loose file; and zip64.
+    ZipSpec dlc;
+    dlc.items = {stored("mod.key", key), stored("data/AREA0100.bif", area),
+                 deflated("data/DEFAULT.bif", bif), deflated("override/SWORD1.ITM", pattern(50))};
+    put(dir / "zip" / "seed-1", zipBytes(dlc));
+    dlc.zip64 = true;
+    put(dir / "zip" / "seed-2", zipBytes(dlc));
 
     SavSpec sav;
     sav.entries = {{"AR2600.ARE", compressible(3000, 1)}, {"AR2600.STO", pattern(40, 2)}};
