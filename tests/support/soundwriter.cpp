@@ -1,0 +1,225 @@
+#include "soundwriter.h"
+
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace hd::testing {
+namespace {
+
+// Bits appended least significant first, as the decoder reads them.
+class BitWriter {
+  public:
+    void put(std::uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i) {
+            if (used_ == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(1u << used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    Bytes take() { return std::move(bytes_); }
+
+  private:
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+[[noreturn]] void cannot(int packer, int v) {
+    throw std::invalid_argument("packer " + std::to_string(packer) + " cannot hold " +
+                                std::to_string(v));
+}
+
+int indexOf(const int* table, int n, int v, int packer) {
+    for (int i = 0; i < n; ++i)
+        if (table[i] == v) return i;
+    cannot(packer, v);
+}
+
+void putSmall(BitWriter& w, int kind, int v, int packer) {
+    static const int kNear[4] = {-2, -1, 1, 2};
+    static const int kFar[4] = {-3, -2, 2, 3};
+    static const int kWide[8] = {-4, -3, -2, -1, 1, 2, 3, 4};
+    switch (kind) {
+        case 1:
+            if (v != 1 && v != -1) cannot(packer, v);
+            w.put(v > 0, 1);
+            return;
+        case 2:
+            w.put(indexOf(kNear, 4, v, packer), 2);
+            return;
+        case 3:
+            if (v == 1 || v == -1) {
+                w.put(0, 1);
+                w.put(v > 0, 1);
+            } else {
+                w.put(1, 1);
+                w.put(indexOf(kFar, 4, v, packer), 2);
+            }
+            return;
+        default:
+            w.put(indexOf(kWide, 8, v, packer), 3);
+            return;
+    }
+}
+
+void putZeroRuns(BitWriter& w, const std::vector<int>& v, bool pairs, int kind, int packer) {
+    for (std::size_t row = 0; row < v.size();) {
+        if (v[row] == 0) {
+            // A 0 bit is two zeros in the pair forms (or the last row's one).
+            if (!pairs || row + 1 == v.size() || v[row + 1] == 0) {
+                w.put(0, 1);
+                row += pairs ? 2 : 1;
+            } else {
+                w.put(1, 1);
+                w.put(0, 1);
+                row += 1;
+            }
+            continue;
+        }
+        w.put(1, 1);
+        if (pairs) w.put(1, 1);
+        putSmall(w, kind, v[row], packer);
+        ++row;
+    }
+}
+
+void putGroups(BitWriter& w, const std::vector<int>& v, int width, int count, int base,
+               int packer) {
+    for (std::size_t row = 0; row < v.size(); row += count) {
+        std::uint32_t group = 0, scale = 1;
+        for (int i = 0; i < count; ++i, scale *= base) {
+            const int value = row + i < v.size() ? v[row + i] : 0;
+            if (std::abs(value) > base / 2) cannot(packer, value);
+            group += static_cast<std::uint32_t>(value + base / 2) * scale;
+        }
+        w.put(group, width);
+    }
+}
+
+void putColumn(BitWriter& w, const AcmColumn& c) {
+    const int p = c.packer;
+    if (p >= 3 && p <= 16) {
+        const int bias = 1 << (p - 1);
+        for (int v : c.values) {
+            if (v < -bias || v >= bias) cannot(p, v);
+            w.put(static_cast<std::uint32_t>(v + bias), p);
+        }
+        return;
+    }
+    switch (p) {
+        case kPackZero:
+            for (int v : c.values)
+                if (v != 0) cannot(p, v);
+            return;
+        case kPackK13:
+            putZeroRuns(w, c.values, true, 1, p);
+            return;
+        case kPackK12:
+            putZeroRuns(w, c.values, false, 1, p);
+            return;
+        case kPackT15:
+            putGroups(w, c.values, 5, 3, 3, p);
+            return;
+        case kPackK24:
+            putZeroRuns(w, c.values, true, 2, p);
+            return;
+        case kPackK23:
+            putZeroRuns(w, c.values, false, 2, p);
+            return;
+        case kPackT27:
+            putGroups(w, c.values, 7, 3, 5, p);
+            return;
+        case kPackK35:
+            putZeroRuns(w, c.values, true, 3, p);
+            return;
+        case kPackK34:
+            putZeroRuns(w, c.values, false, 3, p);
+            return;
+        case kPackK45:
+            putZeroRuns(w, c.values, true, 4, p);
+            return;
+        case kPackK44:
+            putZeroRuns(w, c.values, false, 4, p);
+            return;
+        case kPackT37:
+            putGroups(w, c.values, 7, 2, 11, p);
+            return;
+        default:
+            return;  // no packer: only its index is written, for damaged streams
+    }
+}
+
+void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void putText(Bytes& b, const std::string& t) {
+    b.insert(b.end(), t.begin(), t.end());
+}
+
+}  // namespace
+
+Bytes acmBytes(const AcmSpec& s) {
+    Bytes out;
+    put32(out, 0x01032897);
+    put32(out, s.samples);
+    put16(out, static_cast<std::uint32_t>(s.channels));
+    put16(out, static_cast<std::uint32_t>(s.rate));
+    put16(out, static_cast<std::uint32_t>(s.level) | static_cast<std::uint32_t>(s.rows) << 4);
+    BitWriter w;
+    for (const AcmBlock& b : s.blocks) {
+        w.put(static_cast<std::uint32_t>(b.power), 4);
+        w.put(static_cast<std::uint32_t>(b.step), 16);
+        for (const AcmColumn& c : b.columns) {
+            if (c.values.size() != static_cast<std::size_t>(s.rows))
+                throw std::invalid_argument("a column of " + std::to_string(c.values.size()) +
+                                            " rows");
+            w.put(static_cast<std::uint32_t>(c.packer), 5);
+            putColumn(w, c);
+        }
+    }
+    const Bytes bits = w.take();
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+Bytes wavcBytes(const WavcSpec& s, const Bytes& acm) {
+    Bytes out;
+    putText(out, "WAVCV1.0");
+    put32(out, 0);  // the uncompressed size: not read
+    put32(out, static_cast<std::uint32_t>(acm.size()));
+    put32(out, s.acmOffset.value_or(28));
+    put16(out, static_cast<std::uint32_t>(s.channels));
+    put16(out, 16);
+    put16(out, static_cast<std::uint32_t>(s.rate));
+    put16(out, 0);
+    out.insert(out.end(), acm.begin(), acm.end());
+    return out;
+}
+
+Bytes riffPcmBytes(int channels, int rate, const std::vector<std::int16_t>& samples,
+                   std::optional<std::uint32_t> dataSize) {
+    Bytes out;
+    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+    putText(out, "RIFF");
+    put32(out, 36 + data);
+    putText(out, "WAVEfmt ");
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(channels));
+    put32(out, static_cast<std::uint32_t>(rate));
+    put32(out, static_cast<std::uint32_t>(rate * channels * 2));
+    put16(out, static_cast<std::uint32_t>(channels * 2));
+    put16(out, 16);
+    putText(out, "data");
+    put32(out, dataSize.value_or(data));
+    for (std::int16_t v : samples)
+        put16(out, static_cast<std::uint16_t>(v));
+    return out;
+}
+
+}  // namespace hd::testing
