@@ -5,12 +5,13 @@
 namespace hd::cli {
 
 extern const Command archivesCommand, listCommand, extractCommand, getCommand, findCommand,
-    pngCommand, stringCommand, stringsCommand;
+    pngCommand, wavCommand, movieCommand, stringCommand, stringsCommand;
 
 std::span<const Command* const> commands() {
     static const Command* const table[] = {
         &archivesCommand, &listCommand, &extractCommand, &getCommand,
-        &findCommand,     &pngCommand,  &stringCommand,  &stringsCommand,
+        &findCommand,     &pngCommand,  &wavCommand,     &movieCommand,
+        &stringCommand,   &stringsCommand,
     };
     return table;
 }

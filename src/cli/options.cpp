@@ -26,14 +26,17 @@ const Option kCommandOptions[] = {
     {"--json", nullptr,
      "  --json          for archives, list, find and strings: one JSON object per line\n"},
     {"--out", "a folder",
-     "  --out DIR       for get, png and the whole-archive extractions: write into DIR\n"},
+     "  --out DIR       for get, png, wav, movie and the whole-archive extractions:\n"
+     "                  write into DIR\n"},
     {"--jobs", "a number",
-     "  --jobs N        for extract --all: archives extracted side by side\n"},
+     "  --jobs N        for extract --all and wav: archives extracted, or sounds\n"
+     "                  converted, side by side\n"},
     {"--all", nullptr, "  --all           for extract: every archive on disk\n"},
     {"--type", "an extension",
-     "  --type EXT      for get, find and png: resources of this type (ITM, 2DA, ...)\n"},
+     "  --type EXT      for get, find, png and wav: resources of this type (ITM, 2DA,\n"
+     "                  ...)\n"},
     {"--no-override", nullptr,
-     "  --no-override   for get, find and png: the archives only, not override/\n"},
+     "  --no-override   for get, find, png and wav: the archives only, not override/\n"},
     {"--regex", nullptr,
      "  --regex         for strings: TEXT is an ECMAScript regular expression\n"},
     {"--case", nullptr, "  --case          for strings: letter case matters\n"},
