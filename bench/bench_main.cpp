@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "bench_pictures.h"
+#ifdef HARROWDIG_MEDIA
+#include "bench_media.h"
+#endif
 #include "extract.h"
 #include "gamewriter.h"
 #include "inflate.h"
@@ -361,6 +364,9 @@ void registerAll() {
     once(benchmark::RegisterBenchmark("TlkstringLast", BM_TlkstringLast), 0)
         ->Unit(benchmark::kMicrosecond);
     hd::bench::registerPictures(smoke);
+#ifdef HARROWDIG_MEDIA
+    hd::bench::registerMedia(smoke);
+#endif
 }
 
 // A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
@@ -427,6 +433,9 @@ void printFigures(const std::map<std::string, double>& s) {
                 smoke ? " of the smoke run (tiny sizes)" : "");
     printCoreFigures(s);
     hd::bench::printPictureFigures([&](const std::string& name) { return secondsOf(s, name); });
+#ifdef HARROWDIG_MEDIA
+    hd::bench::printMediaFigures([&](const std::string& name) { return secondsOf(s, name); });
+#endif
 }
 
 }  // namespace

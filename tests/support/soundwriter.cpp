@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace hd::testing {
@@ -185,6 +186,42 @@ Bytes acmBytes(const AcmSpec& s) {
     const Bytes bits = w.take();
     out.insert(out.end(), bits.begin(), bits.end());
     return out;
+}
+
+AcmSpec soundLikeAcm(double seconds, int rate, unsigned seed) {
+    AcmSpec s;
+    s.level = 7;
+    s.rows = 32;
+    s.rate = rate;
+    const std::size_t perBlock = 128 * 32;
+    const auto samples = static_cast<std::size_t>(seconds * rate);
+    s.samples = static_cast<std::uint32_t>(samples);
+    std::mt19937 rng(seed);
+    // Packers by column band, with the largest value each holds.
+    static const std::pair<int, int> kLow[] = {{8, 100}, {7, 60}, {6, 30}, {5, 15}};
+    static const std::pair<int, int> kMid[] = {{kPackK45, 4}, {kPackK44, 4}, {kPackT37, 5},
+                                               {kPackK35, 3}, {kPackK34, 3}, {kPackT27, 2},
+                                               {kPackK24, 2}, {kPackK23, 2}, {kPackT15, 1},
+                                               {kPackK13, 1}, {kPackK12, 1}};
+    for (std::size_t done = 0; done < samples; done += perBlock) {
+        AcmBlock b{8, 1 + static_cast<int>(rng() % 4), {}};
+        for (int col = 0; col < 128; ++col) {
+            std::pair<int, int> packer{kPackZero, 0};
+            if (col < 8)
+                packer = kLow[rng() % 4];
+            else if (col < 64)
+                packer = kMid[rng() % 11];
+            std::uniform_int_distribution<int> d(-packer.second, packer.second);
+            AcmColumn c{packer.first, std::vector<int>(32, 0)};
+            for (int& v : c.values) {
+                // Zero-run packers meet mostly zeros in real sound.
+                if (packer.first != kPackZero && (packer.first < 17 || rng() % 3 == 0)) v = d(rng);
+            }
+            b.columns.push_back(std::move(c));
+        }
+        s.blocks.push_back(std::move(b));
+    }
+    return s;
 }
 
 Bytes wavcBytes(const WavcSpec& s, const Bytes& acm) {

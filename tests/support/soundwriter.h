@@ -56,6 +56,11 @@ struct AcmSpec {
 // Throws std::invalid_argument for a value its packer cannot hold.
 Bytes acmBytes(const AcmSpec& s);
 
+// A mono stream of `seconds` at `rate` packed as real sounds are: level 7,
+// 32 rows, wide linear packers in the low columns, the zero-run packers in
+// the middle ones and silence above; values drawn from `seed`.
+AcmSpec soundLikeAcm(double seconds, int rate, unsigned seed);
+
 struct WavcSpec {
     int channels = 1;
     int rate = 22050;
