@@ -47,9 +47,11 @@ void registerMedia(bool smoke) {
 void printMediaFigures(const std::function<double(const std::string&)>& get) {
     const double acm = get("AcmDecodeHour");
     if (acm < 0) return;
-    std::printf("  decoding %.0f s of 22,050 Hz mono ACM: %.2f s (%.0f times real time)   goal < %.2f s  %s\n",
-                acmSeconds, acm, acmSeconds / acm, 5.0 * acmSeconds / 3600,
-                acm < 5.0 * acmSeconds / 3600 ? "met" : "MISSED");
+    std::printf(
+        "  decoding %.0f s of 22,050 Hz mono ACM: %.2f s (%.0f times real time)   goal < %.2f s  "
+        "%s\n",
+        acmSeconds, acm, acmSeconds / acm, 5.0 * acmSeconds / 3600,
+        acm < 5.0 * acmSeconds / 3600 ? "met" : "MISSED");
 }
 
 }  // namespace hd::bench

@@ -1,5 +1,7 @@
 #include "wavwriter.h"
 
+#include <bit>
+
 namespace hd {
 namespace {
 
@@ -16,17 +18,17 @@ void putText(std::uint8_t*& p, const char (&t)[5]) {
         *p++ = static_cast<std::uint8_t>(t[i]);
 }
 
-}  // namespace
+constexpr std::uint32_t kHeader = 44;
 
-Result<std::vector<std::uint8_t>> wavFile(const Sound& sound, const std::string& file) {
-    constexpr std::uint32_t kHeader = 44;
+// The header alone, or an error for a sound RIFF cannot hold.
+Result<std::vector<std::uint8_t>> header(const Sound& sound, const std::string& file) {
     if (sound.channels <= 0 || sound.channels > 0xFFFF || sound.rate <= 0)
         return Error::make(kDeviceIo, file, "a sound without channels or rate");
     const std::uint64_t frames = sound.frames();
     const std::uint64_t dataBytes = frames * static_cast<std::uint64_t>(sound.channels) * 2;
     if (dataBytes > 0xFFFFFFFFull - kHeader)
         return Error::make(kDeviceIo, file, "too long for a RIFF WAVE file");
-    std::vector<std::uint8_t> out(kHeader + dataBytes);
+    std::vector<std::uint8_t> out(kHeader);
     std::uint8_t* p = out.data();
     const auto channels = static_cast<std::uint32_t>(sound.channels);
     const auto rate = static_cast<std::uint32_t>(sound.rate);
@@ -43,9 +45,34 @@ Result<std::vector<std::uint8_t>> wavFile(const Sound& sound, const std::string&
     put16(p, 16);
     putText(p, "data");
     put32(p, static_cast<std::uint32_t>(dataBytes));
-    for (std::uint64_t i = 0; i < frames * channels; ++i)
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> wavFile(const Sound& sound, const std::string& file) {
+    auto out = header(sound, file);
+    if (!out) return out;
+    const std::size_t n = sound.frames() * static_cast<std::size_t>(sound.channels);
+    out->resize(kHeader + 2 * n);
+    std::uint8_t* p = out->data() + kHeader;
+    for (std::size_t i = 0; i < n; ++i)
         put16(p, static_cast<std::uint16_t>(sound.samples[i]));
     return out;
+}
+
+Result<void> writeWav(const Sound& sound, const std::string& file, OutputFile& out) {
+    if constexpr (std::endian::native != std::endian::little) {
+        auto bytes = wavFile(sound, file);
+        if (!bytes) return bytes.error();
+        return out.write(*bytes);
+    } else {
+        auto head = header(sound, file);
+        if (!head) return head.error();
+        if (auto w = out.write(*head); !w) return w;
+        const std::size_t n = sound.frames() * static_cast<std::size_t>(sound.channels);
+        return out.write({reinterpret_cast<const std::uint8_t*>(sound.samples.data()), 2 * n});
+    }
 }
 
 }  // namespace hd

@@ -43,19 +43,18 @@ class WavCli : public ::testing::Test {
         broken[28 + 4] = 0xFF;  // the ACM header claims far more samples than follow
         broken[28 + 6] = 0x7F;
         testing::BifSpec bif;
-        bif.entries = {
-            entry(0, kWav, testing::wavcBytes({2, 44100}, acm({100, -100, 200, -200}))),
-            entry(1, kWav, testing::riffPcmBytes(1, 11025, {5, 6, 7})),
-            entry(2, kWav, broken), entry(3, kWav, testing::bytesOf("not a sound at all")),
-            entry(4, kItm, testing::bytesOf("ITM V1  "))};
+        bif.entries = {entry(0, kWav, testing::wavcBytes({2, 44100}, acm({100, -100, 200, -200}))),
+                       entry(1, kWav, testing::riffPcmBytes(1, 11025, {5, 6, 7})),
+                       entry(2, kWav, broken),
+                       entry(3, kWav, testing::bytesOf("not a sound at all")),
+                       entry(4, kItm, testing::bytesOf("ITM V1  "))};
         testing::writeFile(game() / "data" / "Sounds.bif", testing::bifBytes(bif));
         testing::KeySpec key;
         testing::KeyBif b;
         b.path = "data\\Sounds.bif";
         key.bifs.push_back(b);
-        key.resources = {res("GOOD", kWav, 0, 0), res("PCM", kWav, 0, 1),
-                         res("BROKEN", kWav, 0, 2), res("JUNK", kWav, 0, 3),
-                         res("SWORD", kItm, 0, 4)};
+        key.resources = {res("GOOD", kWav, 0, 0), res("PCM", kWav, 0, 1), res("BROKEN", kWav, 0, 2),
+                         res("JUNK", kWav, 0, 3), res("SWORD", kItm, 0, 4)};
         testing::writeFile(game() / "chitin.key", testing::keyBytes(key));
 
         testing::writeFile(game() / "music" / "BM1.mus",

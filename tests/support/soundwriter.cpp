@@ -199,10 +199,9 @@ AcmSpec soundLikeAcm(double seconds, int rate, unsigned seed) {
     std::mt19937 rng(seed);
     // Packers by column band, with the largest value each holds.
     static const std::pair<int, int> kLow[] = {{8, 100}, {7, 60}, {6, 30}, {5, 15}};
-    static const std::pair<int, int> kMid[] = {{kPackK45, 4}, {kPackK44, 4}, {kPackT37, 5},
-                                               {kPackK35, 3}, {kPackK34, 3}, {kPackT27, 2},
-                                               {kPackK24, 2}, {kPackK23, 2}, {kPackT15, 1},
-                                               {kPackK13, 1}, {kPackK12, 1}};
+    static const std::pair<int, int> kMid[] = {
+        {kPackK45, 4}, {kPackK44, 4}, {kPackT37, 5}, {kPackK35, 3}, {kPackK34, 3}, {kPackT27, 2},
+        {kPackK24, 2}, {kPackK23, 2}, {kPackT15, 1}, {kPackK13, 1}, {kPackK12, 1}};
     for (std::size_t done = 0; done < samples; done += perBlock) {
         AcmBlock b{8, 1 + static_cast<int>(rng() % 4), {}};
         for (int col = 0; col < 128; ++col) {

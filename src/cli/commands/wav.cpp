@@ -86,13 +86,8 @@ Done convert(const Item& item, ResourceReader* reader, bool useOverride) {
         if (d.error.detail == "not a sound this program reads") d.outcome = Outcome::NotASound;
         return d;
     }
-    auto bytes = wavFile(*sound, item.label);
-    if (!bytes) {
-        d.error = bytes.error();
-        return d;
-    }
     auto out = OutputFile::begin(item.target);
-    Result<void> w = out ? out->write(*bytes) : Result<void>(out.error());
+    Result<void> w = out ? writeWav(*sound, item.label, *out) : Result<void>(out.error());
     if (w) w = out->commit();
     if (!w) {
         d.error = w.error();
