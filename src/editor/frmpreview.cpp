@@ -12,6 +12,10 @@
 #include <QVBoxLayout>
 
 #include "picture.h"
+#ifdef HARROWDIG_MEDIA
+#include "sound.h"
+#include "soundview.h"
+#endif
 
 namespace hd::ui {
 
@@ -66,6 +70,11 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(note_);
     layout->addWidget(scroll_, 1);
     layout->addLayout(controls);
+#ifdef HARROWDIG_MEDIA
+    sound_ = new SoundView(this);
+    sound_->hide();
+    layout->addWidget(sound_, 1);
+#endif
 
     connect(zoom_, &QComboBox::currentIndexChanged, this, [this] { zoomChosen(); });
     connect(cycle_, &QComboBox::currentIndexChanged, this, [this](int c) { cycleChosen(c); });
@@ -78,7 +87,26 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     showNote(QString());
 }
 
+bool FrmPreview::previews(std::uint16_t type) {
+#ifdef HARROWDIG_MEDIA
+    if (type == kTypeWav) return true;
+#endif
+    return hd::isPictureType(type);
+}
+
+// The picture's widgets, or the sound's.
+void FrmPreview::showPage(bool sound) {
+    scroll_->setVisible(!sound);
+    for (QWidget* w : {static_cast<QWidget*>(zoom_), static_cast<QWidget*>(cycle_),
+                       static_cast<QWidget*>(frame_), static_cast<QWidget*>(play_),
+                       static_cast<QWidget*>(frameText_)})
+        w->setVisible(!sound);
+    if (sound_) sound_->setVisible(sound);
+}
+
 void FrmPreview::showNote(const QString& note) {
+    if (sound_) sound_->clear();
+    showPage(false);
     timer_->stop();
     play_->setText(QStringLiteral("Play"));
     picture_ = {};
@@ -97,6 +125,20 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
                               const std::vector<std::uint8_t>& bytes, const hd::Resolver& resolve) {
     const QString title = QString::fromStdString(lineText);
     setWindowTitle(QStringLiteral("Harrowlook preview - ") + title);
+#ifdef HARROWDIG_MEDIA
+    if (type == kTypeWav) {
+        auto sound = hd::decodeSound(bytes, lineText);
+        if (!sound) {
+            showNote(title + QStringLiteral(": ") +
+                     QString::fromStdString(hd::describe(sound.error())));
+            return;
+        }
+        showNote(QString());
+        showPage(true);
+        sound_->showSound(std::move(*sound));
+        return;
+    }
+#endif
     if (!hd::isPictureType(type)) {
         showNote(title + QStringLiteral(" is not a picture."));
         return;

@@ -1,6 +1,7 @@
-// The picture preview beside Harrowlook: one resource's picture at 1x or 2x,
-// an animation's frames with a slider and play, a tileset's tiles laid out,
-// or a one-line note for a resource that is not a picture. Decoding is the
+// The preview beside Harrowlook: one resource's picture at 1x or 2x, an
+// animation's frames with a slider and play, a tileset's tiles laid out, a
+// sound with its waveform, Play, Stop and position, or a one-line note for a
+// resource it does not show. Decoding is the
 // core's; this window only shows what it gets.
 #pragma once
 
@@ -20,6 +21,8 @@ class QTimer;
 
 namespace hd::ui {
 
+class SoundView;
+
 class FrmPreview : public QWidget {
     Q_OBJECT
   public:
@@ -32,12 +35,19 @@ class FrmPreview : public QWidget {
     // Shows a one-line note in place of a picture.
     void showNote(const QString& note);
 
+    // Whether showResource shows resources of `type`: pictures, and sounds
+    // where the sound decoders are built.
+    static bool previews(std::uint16_t type);
+    // The sound page, or null where the sound decoders are not built.
+    SoundView* soundView() const { return sound_; }
+
     // What is shown, for tests.
     int frameCount() const;
     int shownFrame() const;
     QImage shownImage() const;
 
   private:
+    void showPage(bool sound);
     void showFrame(int index);
     void cycleChosen(int cycle);
     void zoomChosen();
@@ -56,6 +66,9 @@ class FrmPreview : public QWidget {
     QLabel* frameText_;
     QPushButton* play_;
     QTimer* timer_;
+    SoundView* sound_ = nullptr;
+
+    static constexpr std::uint16_t kTypeWav = 4;
 };
 
 // The picture of a frame as a QImage (a deep copy).

@@ -22,13 +22,7 @@ constexpr std::int16_t kWav = 4, kItm = 1005;
 
 // An ACM stream at level 0 whose samples are `values`.
 Bytes acm(const std::vector<int>& values, int channels = 1, int rate = 22050) {
-    testing::AcmSpec s;
-    s.samples = static_cast<std::uint32_t>(values.size());
-    s.channels = channels;
-    s.rate = rate;
-    s.rows = static_cast<int>(values.size());
-    s.blocks = {{15, 1, {{16, values}}}};
-    return testing::acmBytes(s);
+    return testing::acmBytes(testing::plainAcm(values, channels, rate));
 }
 
 // Sounds.bif: a WAVC sound whose ACM header says mono, a RIFF sound, a cut

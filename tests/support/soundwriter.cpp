@@ -1,5 +1,6 @@
 #include "soundwriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -165,6 +166,8 @@ void putText(Bytes& b, const std::string& t) {
 }  // namespace
 
 Bytes acmBytes(const AcmSpec& s) {
+    if (s.rows < 0 || s.rows > 4095 || s.level < 0 || s.level > 15)
+        throw std::invalid_argument("rows or level past the header's bits");
     Bytes out;
     put32(out, 0x01032897);
     put32(out, s.samples);
@@ -186,6 +189,21 @@ Bytes acmBytes(const AcmSpec& s) {
     const Bytes bits = w.take();
     out.insert(out.end(), bits.begin(), bits.end());
     return out;
+}
+
+AcmSpec plainAcm(const std::vector<int>& values, int channels, int rate) {
+    AcmSpec s;
+    s.samples = static_cast<std::uint32_t>(values.size());
+    s.channels = channels;
+    s.rate = rate;
+    s.rows = static_cast<int>(std::min<std::size_t>(values.size(), 4000));
+    for (std::size_t at = 0; at < values.size(); at += static_cast<std::size_t>(s.rows)) {
+        AcmColumn c{16, std::vector<int>(static_cast<std::size_t>(s.rows), 0)};
+        for (std::size_t i = 0; i < c.values.size() && at + i < values.size(); ++i)
+            c.values[i] = values[at + i];
+        s.blocks.push_back({15, 1, {std::move(c)}});
+    }
+    return s;
 }
 
 AcmSpec soundLikeAcm(double seconds, int rate, unsigned seed) {

@@ -53,8 +53,13 @@ struct AcmSpec {
 };
 
 // The header and the blocks as one bit string, least significant bit first.
-// Throws std::invalid_argument for a value its packer cannot hold.
+// Throws std::invalid_argument for a value its packer cannot hold, or rows
+// or a level past the header's 12 and 4 bits.
 Bytes acmBytes(const AcmSpec& s);
+
+// A stream whose samples are `values` (channels interleaved): level 0 blocks
+// of up to 4,000 rows of 16-bit linear values, the last one filled with 0.
+AcmSpec plainAcm(const std::vector<int>& values, int channels = 1, int rate = 22050);
 
 // A mono stream of `seconds` at `rate` packed as real sounds are: level 7,
 // 32 rows, wide linear packers in the low columns, the zero-run packers in
