@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "ffhelpers.h"
 #include "gamewriter.h"
 #include "run_tool.h"
 #include "soundwriter.h"
@@ -113,6 +114,28 @@ TEST_F(WavCli, PathsNameMusicPiecesAndPlaylists) {
     auto absent = cli({"wav", "music/NONE.acm", "--out", "none"});
     EXPECT_EQ(absent.status, 1);
     EXPECT_NE(absent.err.find("music/NONE.acm: no such file"), std::string::npos) << absent.err;
+}
+
+TEST_F(WavCli, MoviesBecomeWebmFiles) {
+    testing::MovieSpec spec;
+    spec.colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    spec.samples.assign(4000, 0);
+    const auto wbm = testing::ffmpegMovie(spec);
+    ASSERT_TRUE(wbm);
+    fs::create_directories(game() / "movies");
+    testing::writeFile(game() / "movies" / "INTRO.wbm", *wbm);
+    testing::writeFile(game() / "movies" / "CUT.wbm", Bytes(wbm->begin(), wbm->begin() + 60));
+
+    auto r = cli({"movie", "movies/intro.WBM", "movies/cut.wbm", "--out", "films"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("movies/intro.WBM: 64 x 48, 3 pictures"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Wrote 1 WebM file (VP8 and Vorbis)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("movies/cut.wbm"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn("films"), (std::set<std::string>{"INTRO.webm"}));
+    const auto facts = testing::ffmpegMovieFacts(written("films/INTRO.webm"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->colours.size(), 3u);
+    EXPECT_EQ(facts->acodec, "vorbis");
 }
 
 }  // namespace
