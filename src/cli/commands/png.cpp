@@ -86,32 +86,30 @@ int run(Context& c, const Args& a) {
             status = kFailed;
             continue;
         }
-        std::vector<std::pair<HostPath, Image>> outputs;
-        const bool animation = r->type == kTypeBam;
-        if (!animation || picture->frames.size() == 1) {
-            if (!picture->frames.empty())
-                outputs.emplace_back(fileFor(name), std::move(picture->frames.front().image));
-        } else if (sheet) {
-            for (std::size_t c = 0; c < picture->cycles.size(); ++c) {
-                auto img = cycleSheet(*picture, c);
-                if (img)
-                    outputs.emplace_back(fileFor(name + "-c" + std::to_string(c)), std::move(*img));
-            }
-        } else {
-            for (std::size_t f = 0; f < picture->frames.size(); ++f)
-                outputs.emplace_back(fileFor(name + "-" + std::to_string(f)),
-                                     std::move(picture->frames[f].image));
-        }
         bool wrote = false;
-        for (const auto& [path, img] : outputs) {
-            if (img.width <= 0 || img.height <= 0) continue;  // an empty frame has no PNG
+        auto emit = [&](const HostPath& path, const Image& img) {
+            if (img.width <= 0 || img.height <= 0) return;  // an empty frame has no PNG
             if (auto w = writePng(img, path); !w) {
                 c.fail(w.error());
                 status = kFailed;
-                continue;
+                return;
             }
             ++files;
             wrote = true;
+        };
+        const bool animation = r->type == kTypeBam;
+        if (!animation || picture->frames.size() == 1) {
+            if (!picture->frames.empty()) emit(fileFor(name), picture->frames.front().image);
+        } else if (sheet) {
+            // Each sheet is written as it is made and let go: the cycles'
+            // sheets together may be many times the animation.
+            for (std::size_t c = 0; c < picture->cycles.size(); ++c) {
+                auto img = cycleSheet(*picture, c);
+                if (img) emit(fileFor(name + "-c" + std::to_string(c)), *img);
+            }
+        } else {
+            for (std::size_t f = 0; f < picture->frames.size(); ++f)
+                emit(fileFor(name + "-" + std::to_string(f)), picture->frames[f].image);
         }
         if (wrote) ++pictures;
     }
