@@ -13,6 +13,7 @@
 
 #include "picture.h"
 #ifdef HARROWDIG_MEDIA
+#include "movieview.h"
 #include "sound.h"
 #include "soundview.h"
 #endif
@@ -74,6 +75,9 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     sound_ = new SoundView(this);
     sound_->hide();
     layout->addWidget(sound_, 1);
+    movie_ = new MovieView(this);
+    movie_->hide();
+    layout->addWidget(movie_, 1);
 #endif
 
     connect(zoom_, &QComboBox::currentIndexChanged, this, [this] { zoomChosen(); });
@@ -89,24 +93,27 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 bool FrmPreview::previews(std::uint16_t type) {
 #ifdef HARROWDIG_MEDIA
-    if (type == kTypeWav) return true;
+    if (type == kTypeWav || type == kTypeMve || type == kTypeWbm) return true;
 #endif
     return hd::isPictureType(type);
 }
 
-// The picture's widgets, or the sound's.
-void FrmPreview::showPage(bool sound) {
-    scroll_->setVisible(!sound);
+// The picture's widgets, the sound's or the movie's.
+void FrmPreview::showPage(Page page) {
+    const bool picture = page == Page::Picture;
+    scroll_->setVisible(picture);
     for (QWidget* w : {static_cast<QWidget*>(zoom_), static_cast<QWidget*>(cycle_),
                        static_cast<QWidget*>(frame_), static_cast<QWidget*>(play_),
                        static_cast<QWidget*>(frameText_)})
-        w->setVisible(!sound);
-    if (sound_) sound_->setVisible(sound);
+        w->setVisible(picture);
+    if (sound_) sound_->setVisible(page == Page::Sound);
+    if (movie_) movie_->setVisible(page == Page::Movie);
 }
 
 void FrmPreview::showNote(const QString& note) {
     if (sound_) sound_->clear();
-    showPage(false);
+    if (movie_) movie_->clear();
+    showPage(Page::Picture);
     timer_->stop();
     play_->setText(QStringLiteral("Play"));
     picture_ = {};
@@ -134,8 +141,18 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
             return;
         }
         showNote(QString());
-        showPage(true);
+        showPage(Page::Sound);
         sound_->showSound(std::move(*sound));
+        return;
+    }
+    if (type == kTypeMve || type == kTypeWbm) {
+        showNote(QString());
+        if (auto shown = movie_->showMovie(bytes, lineText); !shown) {
+            showNote(title + QStringLiteral(": ") +
+                     QString::fromStdString(hd::describe(shown.error())));
+            return;
+        }
+        showPage(Page::Movie);
         return;
     }
 #endif

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace hd::ui {
 
+class MovieView;
 class SoundView;
 
 class FrmPreview : public QWidget {
@@ -36,10 +37,11 @@ class FrmPreview : public QWidget {
     void showNote(const QString& note);
 
     // Whether showResource shows resources of `type`: pictures, and sounds
-    // where the sound decoders are built.
+    // and movies where their decoders are built.
     static bool previews(std::uint16_t type);
-    // The sound page, or null where the sound decoders are not built.
+    // The sound and movie pages, or null where the decoders are not built.
     SoundView* soundView() const { return sound_; }
+    MovieView* movieView() const { return movie_; }
 
     // What is shown, for tests.
     int frameCount() const;
@@ -47,7 +49,8 @@ class FrmPreview : public QWidget {
     QImage shownImage() const;
 
   private:
-    void showPage(bool sound);
+    enum class Page { Picture, Sound, Movie };
+    void showPage(Page page);
     void showFrame(int index);
     void cycleChosen(int cycle);
     void zoomChosen();
@@ -67,8 +70,9 @@ class FrmPreview : public QWidget {
     QPushButton* play_;
     QTimer* timer_;
     SoundView* sound_ = nullptr;
+    MovieView* movie_ = nullptr;
 
-    static constexpr std::uint16_t kTypeWav = 4;
+    static constexpr std::uint16_t kTypeWav = 4, kTypeMve = 2, kTypeWbm = 1023;
 };
 
 // The picture of a frame as a QImage (a deep copy).

@@ -64,11 +64,17 @@ Result<Sound> decodeWithFfmpeg(std::span<const std::uint8_t> bytes, const std::s
         auto ok = checkRiffChunks(bytes, file);
         if (!ok) return ok.error();
     }
-    auto in = MemoryInput::open(bytes, file, kind == SoundKind::Ogg ? "ogg" : "wav");
+    return decodeSoundTrack(bytes, file, kind == SoundKind::Ogg ? "ogg" : "wav", true);
+}
+
+Result<Sound> decodeSoundTrack(std::span<const std::uint8_t> bytes, const std::string& file,
+                               const char* format, bool required) {
+    auto in = MemoryInput::open(bytes, file, format);
     if (!in) return in.error();
     AVFormatContext* fmt = (*in)->context();
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (!required && index == AVERROR_STREAM_NOT_FOUND) return Sound{};
     if (index < 0 || !codec)
         return Error::make(kDeviceIo, file, "no sound stream FFmpeg decodes: " + ffError(index), 0);
     AVStream* stream = fmt->streams[index];

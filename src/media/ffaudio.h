@@ -15,4 +15,10 @@ namespace hd {
 Result<Sound> decodeWithFfmpeg(std::span<const std::uint8_t> bytes, const std::string& file,
                                SoundKind kind);
 
+// The first sound stream of any container FFmpeg reads (`format` names its
+// demuxer, or null to probe): a movie's sound track. Without `required`, a
+// container without one gives a sound of no channels.
+Result<Sound> decodeSoundTrack(std::span<const std::uint8_t> bytes, const std::string& file,
+                               const char* format, bool required);
+
 }  // namespace hd

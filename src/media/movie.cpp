@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ffaudio.h"
 #include "ffmemory.h"
 
 extern "C" {
@@ -355,6 +356,117 @@ Result<MovieSummary> movieToWebm(std::span<const std::uint8_t> bytes, const std:
     auto r = t.run(bytes, webm);
     if (!r) webm.clear();
     return r;
+}
+
+struct MovieReader::State {
+    std::string file;
+    std::unique_ptr<MemoryInput> in;
+    Owned<AVCodecContext> dec;
+    Owned<AVPacket> packet;
+    Owned<AVFrame> frame;
+    Owned<SwsContext> sws;
+    int index = -1;
+    double fps = 15;
+    double seconds = 0;
+    bool flushed = false;
+
+    Error fail(const std::string& what, int rc = 0) const {
+        return Error::make(kDeviceIo, file, rc ? what + ": " + ffError(rc) : what, 0);
+    }
+};
+
+MovieReader::MovieReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
+MovieReader::~MovieReader() = default;
+
+Result<std::unique_ptr<MovieReader>> MovieReader::open(std::span<const std::uint8_t> bytes,
+                                                       const std::string& file) {
+    auto s = std::make_unique<State>();
+    s->file = file;
+    auto in = MemoryInput::open(bytes, file, nullptr);
+    if (!in) return in.error();
+    s->in = std::move(*in);
+    AVFormatContext* fmt = s->in->context();
+    const AVCodec* codec = nullptr;
+    s->index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (s->index < 0 || !codec) return s->fail("no picture stream FFmpeg decodes", s->index);
+    s->dec.reset(avcodec_alloc_context3(codec));
+    if (!s->dec ||
+        avcodec_parameters_to_context(s->dec.get(), fmt->streams[s->index]->codecpar) < 0)
+        return s->fail("FFmpeg cannot set up the picture decoder");
+    if (int rc = avcodec_open2(s->dec.get(), codec, nullptr); rc < 0)
+        return s->fail("FFmpeg cannot open the picture decoder", rc);
+    if (s->dec->width <= 0 || s->dec->height <= 0 || s->dec->width > kMaxMovieSide ||
+        s->dec->height > kMaxMovieSide)
+        return s->fail("pictures of " + std::to_string(s->dec->width) + " x " +
+                       std::to_string(s->dec->height));
+    const AVRational rate = av_guess_frame_rate(fmt, fmt->streams[s->index], nullptr);
+    if (rate.num > 0 && rate.den > 0) s->fps = av_q2d(rate);
+    if (fmt->duration > 0) s->seconds = static_cast<double>(fmt->duration) / AV_TIME_BASE;
+    s->packet.reset(av_packet_alloc());
+    s->frame.reset(av_frame_alloc());
+    if (!s->packet || !s->frame) return s->fail("out of memory for FFmpeg");
+    return std::unique_ptr<MovieReader>(new MovieReader(std::move(s)));
+}
+
+int MovieReader::width() const {
+    return s_->dec->width;
+}
+int MovieReader::height() const {
+    return s_->dec->height;
+}
+double MovieReader::picturesPerSecond() const {
+    return s_->fps;
+}
+double MovieReader::seconds() const {
+    return s_->seconds;
+}
+
+Result<std::optional<MoviePicture>> MovieReader::next() {
+    State& s = *s_;
+    while (true) {
+        int rc = avcodec_receive_frame(s.dec.get(), s.frame.get());
+        if (rc == 0) break;
+        if (rc == AVERROR_EOF) return std::optional<MoviePicture>{};
+        if (rc != AVERROR(EAGAIN)) return s.fail("damaged movie data", rc);
+        if (s.flushed) return std::optional<MoviePicture>{};
+        // More packets of the picture stream, or the end of them.
+        while ((rc = av_read_frame(s.in->context(), s.packet.get())) >= 0 &&
+               s.packet->stream_index != s.index)
+            av_packet_unref(s.packet.get());
+        if (rc < 0) {
+            if (rc != AVERROR_EOF) return s.fail("the movie is cut", rc);
+            s.flushed = true;
+            avcodec_send_packet(s.dec.get(), nullptr);
+            continue;
+        }
+        rc = avcodec_send_packet(s.dec.get(), s.packet.get());
+        av_packet_unref(s.packet.get());
+        if (rc < 0 && rc != AVERROR(EAGAIN)) return s.fail("damaged movie data", rc);
+    }
+    AVFrame* f = s.frame.get();
+    if (f->width != s.dec->width || f->height != s.dec->height) {
+        av_frame_unref(f);
+        return s.fail("a picture of another size than the movie's");
+    }
+    if (!s.sws) {
+        s.sws.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                   f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr));
+        if (!s.sws) return s.fail("FFmpeg cannot convert the pictures");
+    }
+    MoviePicture p;
+    p.width = f->width;
+    p.height = f->height;
+    p.rgba.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+    std::uint8_t* dst[1] = {p.rgba.data()};
+    const int stride[1] = {p.width * 4};
+    sws_scale(s.sws.get(), f->data, f->linesize, 0, f->height, dst, stride);
+    av_frame_unref(f);
+    return std::optional<MoviePicture>(std::move(p));
+}
+
+Result<Sound> movieSound(std::span<const std::uint8_t> bytes, const std::string& file) {
+    return decodeSoundTrack(bytes, file, nullptr, false);
 }
 
 }  // namespace hd

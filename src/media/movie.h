@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <optional>
+
 #include "error.h"
+#include "sound.h"
 
 namespace hd {
 
@@ -32,5 +36,38 @@ bool canWriteWebm();
 // them into `webm`. Damage is an error naming `file`; nothing is kept then.
 Result<MovieSummary> movieToWebm(std::span<const std::uint8_t> bytes, const std::string& file,
                                  std::vector<std::uint8_t>& webm);
+
+// One picture of a movie: RGBA, 8 bits a channel, rows top down.
+struct MoviePicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A movie's pictures one after another, decoded as they are asked for: the
+// preview shows a movie without holding all of it.
+class MovieReader {
+  public:
+    // The bytes must outlive the reader.
+    static Result<std::unique_ptr<MovieReader>> open(std::span<const std::uint8_t> bytes,
+                                                     const std::string& file);
+    ~MovieReader();
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    int width() const;
+    int height() const;
+    double picturesPerSecond() const;
+    double seconds() const;  // as the container says, 0 when it does not
+    // The next picture, or nothing after the last.
+    Result<std::optional<MoviePicture>> next();
+
+  private:
+    struct State;
+    explicit MovieReader(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
+// The movie's sound track whole; a sound of no channels for a movie without one.
+Result<Sound> movieSound(std::span<const std::uint8_t> bytes, const std::string& file);
 
 }  // namespace hd

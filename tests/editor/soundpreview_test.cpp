@@ -1,15 +1,18 @@
-// The sound page of the preview, opened from Harrowlook by a double click on
-// a sound's line: the decoded samples, the waveform, and Play, Stop and the
-// position slider, on the offscreen platform with no sound device.
+// The sound and movie pages of the preview, opened from Harrowlook by a
+// double click on a line: the decoded samples, the waveform, and Play, Stop
+// and the position slider; a movie's pictures in time with its sound; on the
+// offscreen platform with no sound device.
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
+#include "ffhelpers.h"
 #include "frmedit.h"
 #include "frmpreview.h"
 #include "gamewriter.h"
+#include "movieview.h"
 #include "picturewriter.h"
 #include "recorder.h"
 #include "selection.h"
@@ -20,6 +23,7 @@ using hd::testing::Bytes;
 using hd::testing::Recorder;
 using hd::ui::FrmEdit;
 using hd::ui::FrmPreview;
+using hd::ui::MovieView;
 using hd::ui::SoundView;
 
 namespace {
@@ -81,6 +85,59 @@ class Sounds {
     hd::Selection selection;
 };
 
+// MOVIES.bif: line 0 a WBM of a second, five red pictures, five green, five
+// blue, with a second of sound; line 1 the same without sound; line 2 an MVE
+// that is no movie.
+class Movies {
+  public:
+    Movies() {
+        selection.BGpath = hd::testing::bgpathOf(dir_.path());
+        hd::testing::MovieSpec spec;
+        for (std::uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu})
+            spec.colours.insert(spec.colours.end(), 5, c);
+        spec.samples.assign(22050, 0);
+        const auto withSound = hd::testing::ffmpegMovie(spec);
+        spec.samples.clear();
+        const auto silent = hd::testing::ffmpegMovie(spec);
+        if (!withSound || !silent) qFatal("FFmpeg could not make the movies");
+        hd::testing::BifSpec bif;
+        bif.entries = {hd::testing::entry(0, kWbm, *withSound),
+                       hd::testing::entry(1, kWbm, *silent),
+                       hd::testing::entry(2, kMve, Bytes(100, 7))};
+        hd::testing::writeFile(dir_.path() / "movies" / "MOVIES.bif", hd::testing::bifBytes(bif));
+        hd::testing::KeySpec key;
+        hd::testing::KeyBif b;
+        b.path = "movies\\MOVIES.bif";
+        key.bifs = {b};
+        key.resources = {hd::testing::res("INTRO", kWbm, 0, 0),
+                         hd::testing::res("QUIET", kWbm, 0, 1),
+                         hd::testing::res("OLD", kMve, 0, 2)};
+        hd::testing::writeFile(dir_.path() / "chitin.key", hd::testing::keyBytes(key));
+        auto chosen = hd::chooseArchive(selection, "MOVIES.bif");
+        if (!chosen) qFatal("cannot choose MOVIES.bif: %s", hd::describe(chosen.error()).c_str());
+    }
+
+    static constexpr std::int16_t kMve = 2, kWbm = 1023;
+
+  private:
+    hd::testing::TempDir dir_;
+
+  public:
+    hd::Selection selection;
+};
+
+// The middle pixel of a picture, as 0xRRGGBB.
+std::uint32_t middle(const QImage& img) {
+    return img.pixel(img.width() / 2, img.height() / 2) & 0xFFFFFF;
+}
+
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 32)
+            return false;
+    return true;
+}
+
 template <typename T>
 T* child(const QObject& w, const char* name) {
     T* c = w.findChild<T*>(QString::fromLatin1(name));
@@ -103,6 +160,7 @@ class SoundPreviewTest : public QObject {
     void aSoundShowsItsFactsAndWaveformAndPlays();
     void playStopAndThePositionSlider();
     void damagedAndOtherLinesShowANote();
+    void aMovieShowsItsPicturesInTimeWithItsSound();
 };
 
 void SoundPreviewTest::aSoundShowsItsFactsAndWaveformAndPlays() {
@@ -227,6 +285,49 @@ void SoundPreviewTest::damagedAndOtherLinesShowANote() {
     QVERIFY(!s->isVisible());
     QVERIFY(child<QWidget>(*p, "PictureArea")->isVisible());
     QCOMPARE(p->shownImage().size(), QSize(1, 1));
+    QCOMPARE(rec.count(hd::testing::SeamEvent::Message), 0);
+}
+
+void SoundPreviewTest::aMovieShowsItsPicturesInTimeWithItsSound() {
+    Recorder rec;
+    Movies g;
+    FrmEdit w(g.selection, nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* list = child<QListWidget>(w, "List1");
+    for (int row : {0, 1}) {
+        doubleClick(list, row);
+        FrmPreview* p = w.preview();
+        MovieView* m = p->movieView();
+        QVERIFY2(m && m->isVisible(), qPrintable(child<QLabel>(*p, "Note")->text()));
+        QVERIFY(!p->soundView()->isVisible());  // the preview's own sound page
+        QCOMPARE(child<QLabel>(*m, "MovieInfo")->text(),
+                 row == 0 ? QString("64 x 48, 15 pictures a second")
+                          : QString("64 x 48, 15 pictures a second, no sound"));
+        // Red first; then, as the sound plays, green and blue in their time.
+        QVERIFY(m->shownIndex() <= 4);
+        QVERIFY2(near(middle(m->shownPicture()), 0xFF0000),
+                 qPrintable(QString("%1 index %2 size %3x%4 format %5")
+                                .arg(middle(m->shownPicture()), 0, 16)
+                                .arg(m->shownIndex())
+                                .arg(m->shownPicture().width())
+                                .arg(m->shownPicture().height())
+                                .arg(m->shownPicture().format())));
+        QVERIFY(m->soundView()->playing());
+        QTRY_VERIFY(near(middle(m->shownPicture()), 0x00FF00));
+        QTRY_VERIFY(near(middle(m->shownPicture()), 0x0000FF));
+        QVERIFY(m->shownIndex() >= 10);
+        // Stop goes back to the first picture.
+        QTest::mouseClick(child<QPushButton>(*m, "StopSound"), Qt::LeftButton);
+        QTRY_COMPARE(m->shownIndex(), 0);
+        QVERIFY(near(middle(m->shownPicture()), 0xFF0000));
+    }
+
+    doubleClick(list, 2);
+    auto* note = child<QLabel>(*w.preview(), "Note");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().startsWith("OLD.MVE: "), qPrintable(note->text()));
+    QVERIFY(!w.preview()->movieView()->isVisible());
     QCOMPARE(rec.count(hd::testing::SeamEvent::Message), 0);
 }
 

@@ -86,3 +86,42 @@ TEST(Movie, WhatIsNoMovieIsAnErrorAndLeavesNothing) {
 
 }  // namespace
 }  // namespace hd
+
+namespace hd {
+namespace {
+
+TEST(MovieReader, GivesThePicturesInOrderThenNothing) {
+    MovieSpec spec;
+    spec.colours = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF};
+    spec.samples.assign(8000, 0);
+    const auto input = ffmpegMovie(spec);
+    ASSERT_TRUE(input);
+    auto reader = MovieReader::open(*input, "INTRO.WBM");
+    ASSERT_TRUE(reader.ok()) << describe(reader.error());
+    EXPECT_EQ((*reader)->width(), 64);
+    EXPECT_DOUBLE_EQ((*reader)->picturesPerSecond(), 15);
+    for (std::uint32_t colour : spec.colours) {
+        auto p = (*reader)->next();
+        ASSERT_TRUE(p.ok() && p->has_value());
+        const auto& pic = **p;
+        ASSERT_EQ(pic.rgba.size(), 64u * 48 * 4);
+        const std::size_t mid = (24 * 64 + 32) * 4;
+        const std::uint32_t rgb = std::uint32_t{pic.rgba[mid]} << 16 |
+                                  std::uint32_t{pic.rgba[mid + 1]} << 8 | pic.rgba[mid + 2];
+        EXPECT_TRUE(near(rgb, colour)) << std::hex << rgb << " for " << colour;
+    }
+    auto end = (*reader)->next();
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+
+    auto sound = movieSound(*input, "INTRO.WBM");
+    ASSERT_TRUE(sound.ok());
+    EXPECT_EQ(sound->channels, 1);
+    spec.samples.clear();
+    auto none = movieSound(*ffmpegMovie(spec), "QUIET.WBM");
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none->channels, 0);
+}
+
+}  // namespace
+}  // namespace hd
