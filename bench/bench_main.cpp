@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
+#include "bench_saves.h"
 #ifdef HARROWDIG_MEDIA
 #include "bench_media.h"
 #endif
@@ -364,6 +365,7 @@ void registerAll() {
     once(benchmark::RegisterBenchmark("TlkstringLast", BM_TlkstringLast), 0)
         ->Unit(benchmark::kMicrosecond);
     hd::bench::registerPictures(smoke);
+    hd::bench::registerSaves(smoke, scratch().path().string());
 #ifdef HARROWDIG_MEDIA
     hd::bench::registerMedia(smoke);
 #endif
@@ -433,6 +435,7 @@ void printFigures(const std::map<std::string, double>& s) {
                 smoke ? " of the smoke run (tiny sizes)" : "");
     printCoreFigures(s);
     hd::bench::printPictureFigures([&](const std::string& name) { return secondsOf(s, name); });
+    hd::bench::printSaveFigures([&](const std::string& name) { return secondsOf(s, name); });
 #ifdef HARROWDIG_MEDIA
     hd::bench::printMediaFigures([&](const std::string& name) { return secondsOf(s, name); });
 #endif

@@ -22,6 +22,7 @@
 #include "gameresolver.h"
 #include "picture.h"
 #include "resource.h"
+#include "textres.h"
 #endif
 #include "extract.h"
 #include "frmsearch.h"

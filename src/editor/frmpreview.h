@@ -1,7 +1,8 @@
 // The preview beside Harrowlook: one resource's picture at 1x or 2x, an
 // animation's frames with a slider and play, a tileset's tiles laid out, a
-// sound with its waveform, Play, Stop and position, or a one-line note for a
-// resource it does not show. Decoding is the
+// text resource as text, a sound with its waveform, Play, Stop and position,
+// a movie in time with its sound, or a one-line note for a resource it does
+// not show. Decoding is the
 // core's; this window only shows what it gets.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -35,6 +37,8 @@ class FrmPreview : public QWidget {
                       const std::vector<std::uint8_t>& bytes, const hd::Resolver& resolve);
     // Shows a one-line note in place of a picture.
     void showNote(const QString& note);
+    // Shows a text resource as text, decrypted when it is stored encrypted.
+    void showText(const std::vector<std::uint8_t>& bytes);
 
     // Whether showResource shows resources of `type`: pictures, and sounds
     // and movies where their decoders are built.
@@ -61,6 +65,7 @@ class FrmPreview : public QWidget {
     int shown_ = -1;
 
     QLabel* note_;
+    QPlainTextEdit* text_;
     QScrollArea* scroll_;
     QLabel* picture_label_;
     QComboBox* zoom_;

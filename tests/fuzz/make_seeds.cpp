@@ -1,5 +1,5 @@
 // Writes the fuzz targets' seed corpus with the tests' game-file writer:
-// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sounds}/.
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav,sounds}/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -192,6 +192,12 @@ int main(int argc, char** argv) {
     Bytes tlkBytesOut = tlkBytes(tlk);
     tlkIn.insert(tlkIn.end(), tlkBytesOut.begin(), tlkBytesOut.end());
     put(dir / "tlk" / "seed-1", tlkIn);
+
+    SavSpec sav;
+    sav.entries = {{"AR2600.ARE", compressible(3000, 1)}, {"AR2600.STO", pattern(40, 2)}};
+    put(dir / "sav" / "seed-1", savBytes(sav));
+    sav.entries[1].garbled = true;
+    put(dir / "sav" / "seed-2", savBytes(sav));
 
     const std::string reg =
         "WINE REGISTRY Version 2\n\n"
