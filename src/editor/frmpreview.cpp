@@ -117,13 +117,17 @@ void FrmPreview::showPage(Page page) {
                        static_cast<QWidget*>(frame_), static_cast<QWidget*>(play_),
                        static_cast<QWidget*>(frameText_)})
         w->setVisible(picture);
-    if (sound_) sound_->setVisible(page == Page::Sound);
-    if (movie_) movie_->setVisible(page == Page::Movie);
+#ifdef HARROWDIG_MEDIA
+    sound_->setVisible(page == Page::Sound);
+    movie_->setVisible(page == Page::Movie);
+#endif
 }
 
 void FrmPreview::showNote(const QString& note) {
-    if (sound_) sound_->clear();
-    if (movie_) movie_->clear();
+#ifdef HARROWDIG_MEDIA
+    sound_->clear();
+    movie_->clear();
+#endif
     showPage(Page::Picture);
     timer_->stop();
     play_->setText(QStringLiteral("Play"));
