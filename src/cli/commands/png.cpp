@@ -42,7 +42,7 @@ int run(Context& c, const Args& a) {
     HostPath dir;
     if (!chosen.empty() && !c.writeFolder(out, dir)) return kFailed;
     int status = kOk;
-    std::int64_t pictures = 0, files = 0;
+    std::int64_t pictures = 0, files = 0, tried = 0;
     FolderNames folder(dir);
     ResourceReader reader(*index);
     const Resolver resolve = indexResolver(*index, reader, useOverride);
@@ -70,10 +70,11 @@ int run(Context& c, const Args& a) {
             }
             continue;
         }
+        ++tried;
         auto bytes = reader.read(*r, kMaxWholeResource, useOverride);
         if (!bytes) {
-            c.fail(bytes.error());
-            status = kFailed;
+            // One line for an archive that fails every picture in it.
+            c.failFor(bytes.error());
             continue;
         }
         const std::string name = cp1252ToUtf8(r->name());
@@ -82,16 +83,22 @@ int run(Context& c, const Args& a) {
         if (!picture) {
             Error e = picture.error();
             if (e.file.empty()) e.file = text;
-            c.fail(e);
+            // A file the picture needs (a texture page) is named after the picture.
+            if (iequals(e.file, text))
+                c.fail(e);
+            else
+                c.fail(text + ": " + describe(e));
             status = kFailed;
             continue;
         }
+        bool reported = false;  // a failure of this picture already has its line
         bool wrote = false;
         auto emit = [&](const HostPath& path, const Image& img) {
             if (img.width <= 0 || img.height <= 0) return;  // an empty frame has no PNG
             if (auto w = writePng(img, path); !w) {
                 c.fail(w.error());
                 status = kFailed;
+                reported = true;
                 return;
             }
             ++files;
@@ -103,15 +110,37 @@ int run(Context& c, const Args& a) {
         } else if (sheet) {
             // Each sheet is written as it is made and let go: the cycles'
             // sheets together may be many times the animation.
-            for (std::size_t c = 0; c < picture->cycles.size(); ++c) {
-                auto img = cycleSheet(*picture, c);
-                if (img) emit(fileFor(name + "-c" + std::to_string(c)), *img);
+            for (std::size_t k = 0; k < picture->cycles.size(); ++k) {
+                // Real animations leave cycles empty: no sheet, and no failure.
+                if (picture->cycles[k].empty()) continue;
+                auto img = cycleSheet(*picture, k);
+                if (img) {
+                    emit(fileFor(name + "-c" + std::to_string(k)), *img);
+                } else {
+                    // A cycle dropped is a failure, not a smaller success.
+                    c.fail(text + ": cycle " + std::to_string(k) + ": " + describe(img.error()));
+                    status = kFailed;
+                    reported = true;
+                }
             }
         } else {
             for (std::size_t f = 0; f < picture->frames.size(); ++f)
                 emit(fileFor(name + "-" + std::to_string(f)), picture->frames[f].image);
         }
-        if (wrote) ++pictures;
+        if (wrote) {
+            ++pictures;
+        } else if (!reported) {
+            // A BAM of no frames, a tileset of no tiles: nothing was made.
+            c.fail(text + ": holds no pixels to write (" + std::to_string(picture->frames.size()) +
+                   (picture->frames.size() == 1 ? " frame" : " frames") + ", none of them drawn)");
+            status = kFailed;
+        }
+    }
+    if (c.reportFailures() != kOk) status = kFailed;
+    if (tried == 0 && !chosen.empty() && status == kOk) {
+        // "png '*'" over resources that are none of them pictures.
+        status = c.fail("none of the " + resources(static_cast<std::int64_t>(chosen.size())) +
+                        " named is a picture (BMP, BAM, MOS, TIS or PVRZ)");
     }
     if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
     if (!c.quiet && files > 0) {
