@@ -35,15 +35,17 @@ const Option kCommandOptions[] = {
      "  --json          for archives, list, find, strings, tlk export, saves, save list\n"
      "                  and check: one JSON object per line\n"},
     {"--out", "a folder",
-     "  --out DIR       for get, png, save extract and the whole-archive extractions:\n"
-     "                  write into DIR; for tlk export, the file to write\n"},
+     "  --out DIR       for get, png, wav, movie, save extract and the whole-archive\n"
+     "                  extractions: write into DIR; for tlk export, the file to write\n"},
     {"--jobs", "a number",
-     "  --jobs N        for extract --all: archives extracted side by side\n"},
+     "  --jobs N        for extract --all and wav: archives extracted, or sounds\n"
+     "                  converted, side by side\n"},
     {"--all", nullptr, "  --all           for extract: every archive on disk\n"},
     {"--type", "an extension",
-     "  --type EXT      for get, find and png: resources of this type (ITM, 2DA, ...)\n"},
+     "  --type EXT      for get, find, png, wav and text: resources of this type (ITM,\n"
+     "                  2DA, ...)\n"},
     {"--no-override", nullptr,
-     "  --no-override   for get, find and png: the archives only, no loose file\n"},
+     "  --no-override   for get, find, png and wav: the archives only, no loose file\n"},
     {"--all-copies", nullptr,
      "  --all-copies    for find: every copy in the game's order, the ones the first\n"
      "                  hides marked shadowed\n"},

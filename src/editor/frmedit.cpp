@@ -281,7 +281,7 @@ void FrmEdit::showPreview(int item) {
     }
     const std::uint16_t type = lineType_[static_cast<std::size_t>(item)];
     const std::string& text = lineText_[static_cast<std::size_t>(item)];
-    if (!hd::isPictureType(type) && !hd::isTextType(static_cast<std::int16_t>(type))) {
+    if (!FrmPreview::previews(type)) {
         preview_->setWindowTitle(QStringLiteral("Harrowlook preview - ") + fromGame(text));
         preview_->showNote(fromGame(text) + QStringLiteral(" is not a picture."));
     } else if (auto bytes = hd::readListedBytes(state_, item); !bytes) {
