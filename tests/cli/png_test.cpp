@@ -214,13 +214,12 @@ long startingAddressSpace(const fs::path& cwd) {
 }
 #endif
 
+#if !defined(_WIN32)  // the limit is set with the POSIX shell's ulimit
 // Each cycle's sheet is written as it is made: 12 cycles of a 24 MiB sheet
 // each are 288 MiB together, and the tool runs within 160 MiB of address
 // space beyond what it needs to start.
 TEST(PngSheets, AreWrittenOneAtATime) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the memory limit is set with the POSIX shell's ulimit";
-#elif defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -258,6 +257,7 @@ TEST(PngSheets, AreWrittenOneAtATime) {
         written += e.path().extension() == ".png";
     EXPECT_EQ(written, 12u);
 }
+#endif
 
 }  // namespace
 }  // namespace hd

@@ -49,6 +49,14 @@ ZipSpec dlcSpec(const std::string& bif, const std::vector<std::string>& names,
     return z;
 }
 
+void setHome(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s("HOME", value.c_str());
+#else
+    setenv("HOME", value.c_str(), 1);
+#endif
+}
+
 class Sources : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,9 +68,9 @@ class Sources : public ::testing::Test {
         put("data/Base.bif", archiveOf({"base:PICK", "base:SHARED", "base:BASEONLY"}));
         const char* home = std::getenv("HOME");
         oldHome_ = home ? home : "";
-        setenv("HOME", homeDir.path().c_str(), 1);
+        setHome(homeDir.path().string());
     }
-    void TearDown() override { setenv("HOME", oldHome_.c_str(), 1); }
+    void TearDown() override { setHome(oldHome_); }
 
     void put(const fs::path& rel, const Bytes& bytes) { writeFile(game.path() / rel, bytes); }
     void zip(const fs::path& rel, const ZipSpec& spec) { writeZip(game.path() / rel, spec); }
