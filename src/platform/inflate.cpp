@@ -33,7 +33,10 @@ Result<void> inflateExactZlib(std::span<const std::uint8_t> in, std::span<std::u
     if (inflateInit(&z) != Z_OK) return damaged(file, at, "zlib could not start");
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
+    // zlib refuses a null output pointer outright, even for no bytes: an empty
+    // entry (a save's empty area file) inflates into a byte it never writes.
+    std::uint8_t none[1];
+    z.next_out = out.empty() ? none : out.data();
     z.avail_out = static_cast<uInt>(out.size());
     int rc = inflate(&z, Z_FINISH);
     std::size_t produced = out.size() - z.avail_out;

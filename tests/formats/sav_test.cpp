@@ -41,7 +41,9 @@ TEST(Sav, ReadsEveryEntryBackAndWritesTheSameEntries) {
     ASSERT_TRUE(again) << describe(again.error());
     ASSERT_EQ(again->entries().size(), 2u);
     EXPECT_EQ(*again->read(0), compressible(5000, 1));
-    EXPECT_TRUE(again->read(1)->empty());
+    auto empty = again->read(1);
+    ASSERT_TRUE(empty) << describe(empty.error());
+    EXPECT_TRUE(empty->empty());
 }
 
 struct SavDamage {

@@ -111,7 +111,9 @@ TEST(Saves, ASaveUnpackedAndPackedAgainHoldsTheSameEntries) {
     ASSERT_EQ(fresh->entries().size(), old->entries().size());
     for (std::size_t k = 0; k < old->entries().size(); ++k) {
         EXPECT_EQ(fresh->entries()[k].name, old->entries()[k].name);
-        EXPECT_EQ(*fresh->read(k), *old->read(k));
+        auto a = fresh->read(k), b = old->read(k);
+        ASSERT_TRUE(a && b) << describe(a ? b.error() : a.error());
+        EXPECT_EQ(*a, *b);
     }
 }
 
