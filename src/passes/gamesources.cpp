@@ -269,10 +269,10 @@ Result<GameSources> findGameSources(const GameOptions& options) {
         if (g.lang.empty()) g.lang = defaultLanguage(bg);
     }
     // The folder's own spelling of the code, where the install has it.
-    if (!g.lang.empty()) {
-        const HostPath dir = mapToHost(bg + "lang\\" + g.lang);
-        if (isDir(dir)) g.lang = displayPath(dir.filename());
-    }
+    // Windows finds the folder by any spelling and keeps the asked one in the
+    // path, so the spelling is taken from the folder's listing.
+    if (!g.lang.empty() && isDir(mapToHost(bg + "lang\\" + g.lang)))
+        g.lang = FolderNames(mapToHost(bg + "lang")).spelling(g.lang);
 
     if (profile) g.roots.push_back(*profile);
     if (options.withDlc) {
