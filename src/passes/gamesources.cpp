@@ -169,6 +169,10 @@ std::string languageOf(std::string_view lua) {
 
 HostPath profileFolderOf(const std::string& engineName) {
 #ifdef _WIN32
+    // HARROWDIG_DOCUMENTS stands in for the Documents folder, as HOME does
+    // elsewhere: for the tests, and for a user whose shell folders are moved.
+    if (const wchar_t* given = _wgetenv(L"HARROWDIG_DOCUMENTS"); given && *given)
+        return HostPath(given) / hostPathFromUtf8(engineName);
     wchar_t docs[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, docs) == S_OK)
         return HostPath(docs) / hostPathFromUtf8(engineName);

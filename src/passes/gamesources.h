@@ -74,7 +74,8 @@ std::string engineNameOf(std::string_view engineLua);
 // The language Baldur.lua chooses: SetPrivateProfileString('Language','Text','de_DE').
 std::string languageOf(std::string_view baldurLua);
 // Where the engine keeps the profile of engine_name: Documents\<name> on
-// Windows, ~/.local/share/<name> elsewhere.
+// Windows (or $HARROWDIG_DOCUMENTS\<name> when that is set), ~/.local/share/<name>
+// elsewhere.
 HostPath profileFolderOf(const std::string& engineName);
 
 // An archive that a DLC's key names.

@@ -57,6 +57,14 @@ void setHome(const std::string& value) {
 #endif
 }
 
+// Windows keeps the profiles in the Documents folder, not below HOME: the
+// tests give it ~/.local/share in its place ("" removes the stand-in).
+void setDocuments([[maybe_unused]] const std::string& value) {
+#ifdef _WIN32
+    _putenv_s("HARROWDIG_DOCUMENTS", value.c_str());
+#endif
+}
+
 class Sources : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -69,8 +77,12 @@ class Sources : public ::testing::Test {
         const char* home = std::getenv("HOME");
         oldHome_ = home ? home : "";
         setHome(homeDir.path().string());
+        setDocuments((homeDir.path() / ".local" / "share").string());
     }
-    void TearDown() override { setHome(oldHome_); }
+    void TearDown() override {
+        setHome(oldHome_);
+        setDocuments("");
+    }
 
     void put(const fs::path& rel, const Bytes& bytes) { writeFile(game.path() / rel, bytes); }
     void zip(const fs::path& rel, const ZipSpec& spec) { writeZip(game.path() / rel, spec); }
