@@ -106,6 +106,44 @@ int sysRmdir(const HostPath& p) {
 }
 #endif
 
+// Renames from over to, replacing what is there.
+std::error_code replaceName(const HostPath& from, const HostPath& to) {
+#ifdef _WIN32
+    // Windows refuses to replace a file while another handle holds it open or
+    // while another rename is replacing it (another pass writing the same
+    // name, a virus scanner glancing at the new file). Such a hold passes
+    // within moments: the rename is tried again for up to a second.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+        const DWORD err = GetLastError();
+        const bool held = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ||
+                          err == ERROR_LOCK_VIOLATION;
+        if (held && attempt < 40) {
+            Sleep(attempt < 10 ? 1 : 25);
+            continue;
+        }
+        switch (err) {
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                return std::make_error_code(std::errc::permission_denied);
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return std::make_error_code(std::errc::no_such_file_or_directory);
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                return std::make_error_code(std::errc::no_space_on_device);
+            default:
+                return std::make_error_code(std::errc::io_error);
+        }
+    }
+#else
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+#endif
+}
+
 #ifdef __linux__
 // Whether a file without a name can be given one through /proc (it needs
 // /proc mounted, as it is on every ordinary system).
@@ -529,9 +567,7 @@ Result<void> OutputFile::commit() {
             } else if (auto temp = namedTemp(dest_, &self); !temp) {
                 placed = temp.error();
             } else {
-                std::error_code ec;
-                fs::rename(temp->second, dest_, ec);
-                if (ec) {
+                if (auto ec = replaceName(temp->second, dest_)) {
                     std::error_code ignored;
                     fs::remove(temp->second, ignored);
                     placed = hostError(ec, dest_, "replacing");
@@ -550,9 +586,7 @@ Result<void> OutputFile::commit() {
         fs::remove(temp_, ec);
         return err;
     }
-    std::error_code ec;
-    fs::rename(temp_, dest_, ec);
-    if (ec) {
+    if (auto ec = replaceName(temp_, dest_)) {
         std::error_code ignored;
         fs::remove(temp_, ignored);
         return hostError(ec, dest_, "replacing");
