@@ -143,7 +143,8 @@ TEST(Zip, ArchivesInsideAZipReadAsOnDisk) {
         SCOPED_TRACE(name);
         auto a = Archive::openInZip(*zip, *zip->find(name));
         ASSERT_TRUE(a) << describe(a.error());
-        EXPECT_EQ(displayPath(a->path()), displayPath(dir.path() / "dlc.zip") + "/" + name);
+        // A host path below the zip's, shown in the host's separators.
+        EXPECT_EQ(displayPath(a->path()), displayPath(dir.path() / "dlc.zip" / name));
         EXPECT_EQ(a->size(), static_cast<std::int64_t>(plain.size()));
         ASSERT_TRUE(a->checkTables());
         auto e = a->entry(1);
