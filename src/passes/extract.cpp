@@ -1,7 +1,9 @@
 #include "extract.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "reader.h"
 #include "text.h"
@@ -22,6 +24,10 @@ std::string uniqueName(const std::string& name, const std::string& ext, std::int
 }
 
 }  // namespace
+
+int coreCount() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
@@ -101,32 +107,57 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         return {};
     };
 
-    std::optional<Error> failure;
-    for (std::int64_t k = first; k < s.nbfile && !failure; ++k) {
-        auto entry = archive->entry(k);
-        if (!entry) {
-            failure = entry.error();
-            break;
-        }
-        std::string name = scan.findname(*entry, s.biffid, static_cast<std::int32_t>(k));
-        std::string file = uniqueName(name, typeextension(entry->restype), k, used);
-        if (auto r = write(k, file, entry->offset, entry->size, {}); !r) failure = r.error();
+    // The tables first, so that the bytes can be read ahead in the order the
+    // files are written. A table that cannot be read stops the pass where it
+    // would have stopped reading it entry by entry.
+    std::vector<BifFileEntry> entries;
+    std::vector<BifTileset> tilesets;
+    std::optional<Error> tableFailure;
+    for (std::int64_t k = first; k < s.nbfile && !tableFailure; ++k) {
+        if (auto entry = archive->entry(k))
+            entries.push_back(*entry);
+        else
+            tableFailure = entry.error();
     }
-    for (std::int64_t t = 0; t < tiles && !failure; ++t) {
-        auto tiles = archive->tileset(t);
-        if (!tiles) {
-            failure = tiles.error();
-            break;
-        }
-        const std::int64_t k = s.nbfile + t;
-        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tiles->locator >> 20);
-        std::string name = scan.findTileset(*tiles, where, static_cast<std::int32_t>(k));
+    for (std::int64_t t = 0; t < tiles && !tableFailure; ++t) {
+        if (auto tileset = archive->tileset(t))
+            tilesets.push_back(*tileset);
+        else
+            tableFailure = tileset.error();
+    }
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const auto& e : entries)
+            ranges.emplace_back(e.offset, e.size);
+        for (const auto& t : tilesets)
+            ranges.emplace_back(t.offset, t.tisSize() - kTisHeader);
+        archive->readAhead(ranges, cb.inflateThreads < 0 ? coreCount() : cb.inflateThreads);
+    }
+    struct EndReadAhead {
+        Archive* a;
+        ~EndReadAhead() { a->endReadAhead(); }
+    } endReadAhead{archive};
+
+    std::optional<Error> failure;
+    for (std::size_t i = 0; i < entries.size() && !failure; ++i) {
+        const std::int64_t k = first + static_cast<std::int64_t>(i);
+        const BifFileEntry& entry = entries[i];
+        std::string name = scan.findname(entry, s.biffid, static_cast<std::int32_t>(k));
+        std::string file = uniqueName(name, typeextension(entry.restype), k, used);
+        if (auto r = write(k, file, entry.offset, entry.size, {}); !r) failure = r.error();
+    }
+    for (std::size_t t = 0; t < tilesets.size() && !failure; ++t) {
+        const BifTileset& tileset = tilesets[t];
+        const std::int64_t k = s.nbfile + static_cast<std::int64_t>(t);
+        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tileset.locator >> 20);
+        std::string name = scan.findTileset(tileset, where, static_cast<std::int32_t>(k));
         std::string file = uniqueName(name, "TIS", k, used);
-        if (auto r =
-                write(k, file, tiles->offset, tiles->tisSize() - kTisHeader, tisHeader(*tiles));
+        if (auto r = write(k, file, tileset.offset, tileset.tisSize() - kTisHeader,
+                           tisHeader(tileset));
             !r)
             failure = r.error();
     }
+    if (!failure) failure = tableFailure;
     if (cb.progress) cb.progress(0.0f);
 
     auto closed = log->close();
