@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -497,6 +498,8 @@ class InflatedStreams {
     std::deque<std::pair<StreamKey, std::shared_ptr<Inflated>>> kept_;
 };
 
+std::atomic<std::int64_t> inflatedCount{0};
+
 InflatedStreams& inflatedStreams() {
     static InflatedStreams streams;
     return streams;
@@ -586,6 +589,7 @@ Result<std::shared_ptr<Inflated>> inflateStream(File& file, std::int64_t at, std
                        at);
     }
     inflated->size = total;
+    ++inflatedCount;
     return inflated;
 }
 
@@ -736,6 +740,10 @@ Result<void> Archive::readExact(std::int64_t pos, std::span<std::uint8_t> buf,
     if (*n != buf.size())
         return damaged(path_, std::string(what) + " runs past the end of the archive", pos);
     return {};
+}
+
+std::int64_t streamsInflated() {
+    return inflatedCount;
 }
 
 Result<std::span<const std::uint8_t>> Archive::view(std::int64_t pos, std::size_t max) {

@@ -124,6 +124,10 @@ class Archive {
     std::int64_t tableOffset_ = 0;
 };
 
+// How many BIF V1.0 streams this process has inflated: opening an unchanged
+// .cbf again reuses its copy.
+std::int64_t streamsInflated();
+
 // Whether bytes [offset, offset + size) lie inside an archive of `total` bytes,
 // without overflow. A size of 0 reads nothing and always fits.
 bool rangeInside(std::int64_t offset, std::int64_t size, std::int64_t total);
