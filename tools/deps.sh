@@ -13,7 +13,7 @@ HARROWDIG_TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang libclang-rt-dev
                          help2man desktop-file-utils dpkg-dev file lintian
                          xvfb xauth x11-utils
                          g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-                         googletest wine64 wine)
+                         googletest wine64 wine xdotool imagemagick)
 
 # harrowdig_install_deps PACKAGE...: installs those not installed yet.
 harrowdig_install_deps() {

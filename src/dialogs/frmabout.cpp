@@ -36,6 +36,7 @@ const char* const kTerms =
 
 QFont timesFont(double points, bool bold) {
     QFont font("Times New Roman");
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;

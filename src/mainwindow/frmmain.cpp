@@ -40,8 +40,10 @@ constexpr int kRawName = Qt::UserRole;
 
 QFont listFont() {
     // Debian's Liberation Serif stands in for Times New Roman with the same
-    // metrics; fontconfig falls back further when neither is there.
+    // metrics, on Linux and where Windows lacks it (Wine); fontconfig falls
+    // back further when neither is there.
     QFont font("Times New Roman");
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
     font.setPointSizeF(15.75);
     font.setBold(true);
     return font;

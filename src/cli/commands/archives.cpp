@@ -1,0 +1,68 @@
+// archives: every archive the key names, in the order of the window's list.
+#include <algorithm>
+
+#include "archive.h"
+#include "bif.h"
+#include "command.h"
+#include "keyfile.h"
+#include "selection.h"
+#include "text.h"
+
+namespace hd::cli {
+namespace {
+
+int run(Context& c, const Args& a) {
+    const bool json = a.has("--json");
+    auto all = readKeyArchives(mapToHost(c.bgpath + "chitin.key"));
+    if (!all) return c.fail(all.error());
+    std::vector<std::string> names;
+    for (const auto& a : *all)
+        names.push_back(a.name);
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return listOrderLess(names[a], names[b]);
+    });
+    for (std::size_t i : order) {
+        const KeyArchive& a = (*all)[i];
+        if (!json) {
+            c.io.out << a.name << "\n";
+            continue;
+        }
+        std::string found = locateArchive(c.bgpath, targetdirFor(a.name), a.name, a.path);
+        c.io.out << "{\"name\":" << jsonString(a.name) << ",\"path\":" << jsonString(a.path)
+                 << ",\"position\":" << a.position
+                 << ",\"listed\":" << (a.listName.empty() ? "false" : "true")
+                 << ",\"on_disk\":" << (found.empty() ? "false" : "true");
+        if (!found.empty()) {
+            auto archive = Archive::open(mapToHost(found));
+            if (archive) {
+                c.io.out << ",\"file\":" << jsonString(displayPath(archive->path()))
+                         << ",\"format\":" << jsonString(formatName(archive->format()))
+                         << ",\"entries\":" << archive->entryCount()
+                         << ",\"tilesets\":" << archive->tilesetCount();
+            } else {
+                c.io.out << ",\"error\":" << jsonString(describe(archive.error()));
+            }
+        }
+        c.io.out << "}\n";
+    }
+    return kOk;
+}
+
+}  // namespace
+
+extern const Command archivesCommand{
+    "archives",
+    "  archives [--json]             every archive chitin.key names, one per line,\n"
+    "                                sorted; with --json also its key path, whether it\n"
+    "                                is on disk, its format and its counts\n",
+    0,
+    0,
+    "",
+    {"--json"},
+    nullptr,
+    run};
+
+}  // namespace hd::cli

@@ -1,0 +1,96 @@
+// get NAME.EXT...: resources by name, as the game loads them.
+#include <chrono>
+#include <cstdint>
+#include <set>
+
+#include "command.h"
+#include "extract.h"
+#include "hostfs.h"
+#include "resindex.h"
+#include "text.h"
+
+namespace hd::cli {
+namespace {
+
+void check(const Args& a) {
+    if (a.words.empty() && !a.has("--type")) throw UsageError{"get needs a name"};
+    typeOption(a);
+}
+
+int run(Context& c, const Args& a) {
+    const std::vector<std::string>& patterns = a.words;
+    const std::optional<std::int16_t> type = typeOption(a);
+    const bool useOverride = !a.has("--no-override");
+    const std::optional<std::string> out = a.value("--out");
+    const auto start = std::chrono::steady_clock::now();
+    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    if (!index) return c.fail(index.error());
+    std::vector<std::string> missing;
+    const auto chosen = c.select(*index, patterns, type, useOverride, missing);
+    HostPath dir;
+    if (!chosen.empty() && !c.writeFolder(out, dir)) return kFailed;
+    int status = kOk;
+    std::int64_t written = 0, bytes = 0;
+    if (!chosen.empty()) {
+        FolderNames folder(dir);
+        ResourceReader reader(*index);
+        std::set<std::string> used;
+        if (c.showProgress()) {
+            std::int64_t total = 0;
+            for (const IndexedResource* r : chosen)
+                if (auto p = reader.place(*r, useOverride)) total += p->size;
+            c.bar.start(cp1252ToUtf8(chosen.front()->text()), total);
+        }
+        for (const IndexedResource* r : chosen) {
+            c.bar.setLabel(cp1252ToUtf8(r->text()));
+            // Names from the game are one safe component each; two that come
+            // out alike keep apart by a number.
+            std::string file = safeComponent(r->text());
+            for (int n = 2; !used.insert(asciiLower(file)).second; ++n)
+                file = safeComponent(r->name() + "~" + std::to_string(n) + "." +
+                                     typeextension(r->type));
+            auto target = OutputFile::begin(folder.resolve(cp1252ToUtf8(file)));
+            Result<std::int64_t> n = target ? reader.write(*r, *target, useOverride)
+                                            : Result<std::int64_t>(target.error());
+            if (n) {
+                if (auto c = target->commit(); !c) n = c.error();
+            }
+            if (!n) {
+                c.bar.finish();
+                c.fail(n.error());
+                status = kFailed;
+                continue;
+            }
+            ++written;
+            bytes += *n;
+            if (c.showProgress()) c.bar.add(*n);
+        }
+        c.bar.finish();
+    }
+    if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
+    if (!c.quiet && written > 0) {
+        c.io.out << "Got " << resources(written) << " (" << bytes << " bytes) into "
+                 << (out ? displayPath(dir) : std::string(kWorkDir)) << ", in "
+                 << seconds(std::chrono::steady_clock::now() - start) << "\n";
+    }
+    return status;
+}
+
+}  // namespace
+
+extern const Command getCommand{
+    "get",
+    "  get NAME.EXT... [--type EXT] [--no-override] [--out DIR]\n"
+    "                                resources by name, as the game loads them: a file\n"
+    "                                of override/ first, then the archive the key\n"
+    "                                names; into WorkDir, or DIR. A name may hold * and\n"
+    "                                ?; a name without a dot means every type; with\n"
+    "                                --type EXT only that type (alone: all of it)\n",
+    0,
+    SIZE_MAX,
+    "a name",
+    {"--type", "--no-override", "--out"},
+    check,
+    run};
+
+}  // namespace hd::cli

@@ -1,0 +1,44 @@
+// string N: one string of the game's string table.
+#include <charconv>
+#include <climits>
+#include <cstdint>
+
+#include "command.h"
+#include "hostfs.h"
+#include "text.h"
+#include "tlk.h"
+
+namespace hd::cli {
+namespace {
+
+int run(Context& c, const Args& a) {
+    const std::string& number = a.words[0];
+    long long n = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (ec != std::errc{} || end != number.data() + number.size() || n < INT32_MIN ||
+        n > UINT32_MAX)
+        throw UsageError{"string needs a string number, not '" + number + "'"};
+    TlkFile tlk = findTlk(c.bgpath);
+    auto there = probeFile(tlk.path);
+    if (!there) return c.fail(there.error());
+    if (!*there) return c.fail(displayPath(tlk.path) + ": no string table in the game folder");
+    auto text = tlkBytes(n, tlk.path);
+    if (!text) return c.fail(text.error());
+    c.io.out << (tlk.utf8 ? *text : cp1252ToUtf8(*text)) << "\n";
+    return kOk;
+}
+
+}  // namespace
+
+extern const Command stringCommand{
+    "string",
+    "  string N                      string N of the string table (Dialog.tlk, or\n"
+    "                                lang/<code>/dialog.tlk in the Enhanced Editions)\n",
+    1,
+    1,
+    "a number",
+    {},
+    nullptr,
+    run};
+
+}  // namespace hd::cli
