@@ -28,7 +28,8 @@ const Option kCommandOptions[] = {
     {"--out", "a folder",
      "  --out DIR       for get, png and the whole-archive extractions: write into DIR\n"},
     {"--jobs", "a number",
-     "  --jobs N        for extract --all: archives extracted side by side\n"},
+     "  --jobs N        for extract --all and png: archives extracted, pictures\n"
+     "                  converted side by side (default: one per core)\n"},
     {"--all", nullptr, "  --all           for extract: every archive on disk\n"},
     {"--type", "an extension",
      "  --type EXT      for get, find and png: resources of this type (ITM, 2DA, ...)\n"},

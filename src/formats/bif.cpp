@@ -129,8 +129,8 @@ struct BifcImpl : Archive::Impl {
     static constexpr std::size_t kChunksPerThread = 4;
 
     struct Chunk {
-        std::size_t first = 0, last = 0;   // block indexes
-        std::int64_t start = 0, end = 0;   // in the plain view
+        std::size_t first = 0, last = 0;  // block indexes
+        std::int64_t start = 0, end = 0;  // in the plain view
         std::unique_ptr<std::uint8_t[]> bytes;
         // The blocks that did not inflate, in order: a read reaching one gets
         // the error that reading it alone gives.
@@ -149,9 +149,9 @@ struct BifcImpl : Archive::Impl {
         std::mutex m;
         std::condition_variable work, ready;
         std::vector<std::pair<std::size_t, std::size_t>> plan;  // chunks, in reading order
-        std::size_t planned = 0;                                 // the next one handed out
-        std::deque<std::shared_ptr<Chunk>> window;               // handed out, reading order
-        std::deque<std::shared_ptr<Chunk>> todo;                 // not yet taken by a thread
+        std::size_t planned = 0;                                // the next one handed out
+        std::deque<std::shared_ptr<Chunk>> window;              // handed out, reading order
+        std::deque<std::shared_ptr<Chunk>> todo;                // not yet taken by a thread
         std::int64_t windowBytes = 0;
         std::size_t maxChunks = 0;
         std::int64_t maxBytes = 0;
@@ -518,8 +518,8 @@ Result<StreamKey> streamKey(File& f, std::int64_t at, std::uint32_t packed, std:
 #else
     struct stat st;
     if (::fstat(f.descriptor(), &st) == 0) {
-        key.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                       st.st_mtim.tv_nsec;
+        key.modified =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         key.device = st.st_dev;
         key.inode = st.st_ino;
     }
@@ -527,8 +527,7 @@ Result<StreamKey> streamKey(File& f, std::int64_t at, std::uint32_t packed, std:
     // A zlib stream ends in the checksum of all it inflates to.
     if (packed >= 4) {
         std::uint8_t b[4];
-        if (auto r = f.readExact(at + packed - 4, b, "the compressed stream"); !r)
-            return r.error();
+        if (auto r = f.readExact(at + packed - 4, b, "the compressed stream"); !r) return r.error();
         key.checksum = *LeReader(b).u32();
     }
     return key;
@@ -554,9 +553,9 @@ Result<std::shared_ptr<Inflated>> inflateStream(File& file, std::int64_t at, std
     std::size_t have = 0, used = 0;
     while (!ended) {
         if (used == have && left > 0) {
-            auto n = file.readAt(pos, std::span(in.data(), static_cast<std::size_t>(std::min<
-                                                                                     std::int64_t>(
-                                                               left, 1 << 16))));
+            auto n = file.readAt(
+                pos, std::span(in.data(),
+                               static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 16))));
             if (!n) return n.error();
             if (*n == 0) break;
             have = *n;

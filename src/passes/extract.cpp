@@ -152,8 +152,8 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tileset.locator >> 20);
         std::string name = scan.findTileset(tileset, where, static_cast<std::int32_t>(k));
         std::string file = uniqueName(name, "TIS", k, used);
-        if (auto r = write(k, file, tileset.offset, tileset.tisSize() - kTisHeader,
-                           tisHeader(tileset));
+        if (auto r =
+                write(k, file, tileset.offset, tileset.tisSize() - kTisHeader, tisHeader(tileset));
             !r)
             failure = r.error();
     }

@@ -83,24 +83,29 @@ TEST_F(ReadAhead, ManyThreadsGiveTheFilesLogAndErrorOfOne) {
         BifcSpec damage;
     } rows[] = {
         {"whole", bif, {4096}},
-        {"whole, table at the end", [&] {
+        {"whole, table at the end",
+         [&] {
              auto b = bif;
              b.tableAtEnd = true;
              return b;
-         }(), {4096}},
+         }(),
+         {4096}},
         {"whole, blocks of 1000 bytes", bif, {1000}},
         {"whole, entries out of order", swapped, {4096}},
         {"bad block in the first run", bif, {4096, {}, {}, {}, {5}}},
         {"bad block in the middle", bif, {4096, {}, {}, {}, {blocks / 2}}},
         {"bad last block", bif, {4096, {}, {}, {}, {blocks - 1}}},
         {"two bad blocks in one run", bif, {4096, {}, {}, {}, {700, 702}}},
-        {"block sizes that sum right but lie each", bif,
+        {"block sizes that sum right but lie each",
+         bif,
          {4096, {}, {{blocks / 3, 4095}, {blocks / 3 + 1, 4097}}}},
-        {"bad block under the table at the end", [&] {
+        {"bad block under the table at the end",
+         [&] {
              auto b = bif;
              b.tableAtEnd = true;
              return b;
-         }(), {4096, {}, {}, {}, {blocks - 1}}},
+         }(),
+         {4096, {}, {}, {}, {blocks - 1}}},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -178,9 +183,9 @@ TEST(ScratchStream, ALargeStreamWorksWithAnyTmpdirAndLeavesNothing) {
         SCOPED_TRACE(row.what);
         ScopedTmpdir use(row.tmpdir);
         // Changed each time, so that it is inflated again and not taken from memory.
-        fs::last_write_time(game.path() / "data" / "HUGE.cbf",
-                            fs::last_write_time(game.path() / "data" / "HUGE.cbf") +
-                                std::chrono::seconds(1));
+        fs::last_write_time(
+            game.path() / "data" / "HUGE.cbf",
+            fs::last_write_time(game.path() / "data" / "HUGE.cbf") + std::chrono::seconds(1));
         auto a = Archive::open(game.path() / "data" / "HUGE.cbf");
         ASSERT_TRUE(a) << describe(a.error());
         auto e = a->entry(1);

@@ -194,7 +194,9 @@ class ScopedTmpdir {
         if (const wchar_t* old = _wgetenv(L"TMP")) old_ = old;
         _wputenv_s(L"TMP", dir.c_str());
     }
-    ~ScopedTmpdir() { _wputenv_s(L"TMP", old_ ? old_->c_str() : L""); }
+    ~ScopedTmpdir() {
+        _wputenv_s(L"TMP", old_ ? old_->c_str() : L"");
+    }
 
   private:
     std::optional<std::wstring> old_;
