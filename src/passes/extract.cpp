@@ -113,11 +113,28 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
     std::vector<BifFileEntry> entries;
     std::vector<BifTileset> tilesets;
     std::optional<Error> tableFailure;
-    for (std::int64_t k = first; k < s.nbfile && !tableFailure; ++k) {
-        if (auto entry = archive->entry(k))
-            entries.push_back(*entry);
-        else
-            tableFailure = entry.error();
+    // The file entries in one read; entry by entry only when that read fails,
+    // to find the entry where it does.
+    std::vector<std::uint8_t> table(
+        static_cast<std::size_t>(kEntrySize * std::max<std::int64_t>(s.nbfile - first, 0)));
+    if (archive->readExact(archive->entryOffset(first), table, "the file-entry table")) {
+        for (std::size_t at = 0; at < table.size(); at += kEntrySize) {
+            LeReader rd(std::span<const std::uint8_t>(table).subspan(at, kEntrySize));
+            BifFileEntry e;
+            e.locatorlow = *rd.i16();
+            e.locatorhigh = *rd.i16();
+            e.offset = *rd.i32();
+            e.size = *rd.i32();
+            e.restype = *rd.i16();
+            entries.push_back(e);
+        }
+    } else {
+        for (std::int64_t k = first; k < s.nbfile && !tableFailure; ++k) {
+            if (auto entry = archive->entry(k))
+                entries.push_back(*entry);
+            else
+                tableFailure = entry.error();
+        }
     }
     for (std::int64_t t = 0; t < tiles && !tableFailure; ++t) {
         if (auto tileset = archive->tileset(t))
