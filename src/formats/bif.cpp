@@ -121,9 +121,11 @@ struct BifcImpl : Archive::Impl {
         std::uint32_t size;
     };
 
-    // A run of consecutive blocks inflated together: about this many bytes,
-    // so that a thread's hand-over costs little against its inflation.
+    // A run of consecutive blocks inflated together: up to this many bytes,
+    // so that a thread's hand-over costs little against its inflation, and
+    // at most a 64th of the archive, so that a small one is shared out too.
     static constexpr std::int64_t kChunkBytes = 512 << 10;
+    static constexpr std::int64_t kMinChunkBytes = 16 << 10;
     // Chunks in flight per thread: enough that the reader seldom waits, few
     // enough that memory stays a few MiB.
     static constexpr std::size_t kChunksPerThread = 4;
@@ -245,6 +247,7 @@ struct BifcImpl : Archive::Impl {
         if (threads <= 0 || blocks.empty()) return;
         auto ra = std::make_unique<ReadAhead>();
         auto& plan = ra->plan;
+        const std::int64_t chunkBytes = std::clamp(total / 64, kMinChunkBytes, kChunkBytes);
         for (auto [offset, size] : ranges) {
             if (size <= 0 || offset < 0 || offset >= total) continue;
             const std::size_t b0 = blockAt(offset);
@@ -252,7 +255,7 @@ struct BifcImpl : Archive::Impl {
             for (std::size_t b = b0; b <= b1; ++b) {
                 if (!plan.empty() && plan.back().second == b) continue;
                 if (!plan.empty() && plan.back().second + 1 == b &&
-                    blocks[b].start - blocks[plan.back().first].start < kChunkBytes) {
+                    blocks[b].start - blocks[plan.back().first].start < chunkBytes) {
                     plan.back().second = b;
                     continue;
                 }
@@ -262,7 +265,7 @@ struct BifcImpl : Archive::Impl {
         if (plan.empty()) return;
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(threads), plan.size());
         ra->maxChunks = kChunksPerThread * n;
-        ra->maxBytes = static_cast<std::int64_t>(ra->maxChunks) * kChunkBytes;
+        ra->maxBytes = static_cast<std::int64_t>(ra->maxChunks) * chunkBytes;
         ahead_ = std::move(ra);
         {
             std::lock_guard lock(ahead_->m);

@@ -29,14 +29,14 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
-// A key naming BIG; BIG holds 300 resources of up to 40 KiB (about 6 MiB,
-// several runs of blocks for the read-ahead) and two tilesets.
+// A key naming BIG; BIG holds 300 resources of up to 12 KiB (about 1.8 MiB,
+// some sixty runs of blocks for the read-ahead) and two tilesets.
 class ReadAhead : public ::testing::Test {
   protected:
     void SetUp() override {
         key.bifs = {{"data\\BIG.bif"}};
         for (int k = 0; k < 300; ++k) {
-            const std::size_t n = (static_cast<std::size_t>(k) * 7919u) % 40000;
+            const std::size_t n = (static_cast<std::size_t>(k) * 7919u) % 12000;
             bif.entries.push_back(entry(k, 1005, pattern(n, static_cast<unsigned>(k))));
             key.resources.push_back(res("R" + std::to_string(k), 1005, 0, k));
         }
@@ -95,7 +95,7 @@ TEST_F(ReadAhead, ManyThreadsGiveTheFilesLogAndErrorOfOne) {
         {"bad block in the first run", bif, {4096, {}, {}, {}, {5}}},
         {"bad block in the middle", bif, {4096, {}, {}, {}, {blocks / 2}}},
         {"bad last block", bif, {4096, {}, {}, {}, {blocks - 1}}},
-        {"two bad blocks in one run", bif, {4096, {}, {}, {}, {700, 702}}},
+        {"two bad blocks in one run", bif, {4096, {}, {}, {}, {200, 202}}},
         {"block sizes that sum right but lie each",
          bif,
          {4096, {}, {{blocks / 3, 4095}, {blocks / 3 + 1, 4097}}}},
