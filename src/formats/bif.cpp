@@ -8,7 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -271,8 +273,14 @@ struct BifcImpl : Archive::Impl {
             std::lock_guard lock(ahead_->m);
             refill();
         }
-        for (std::size_t i = 0; i < n; ++i)
-            ahead_->threads.emplace_back([this] { inflateAhead(); });
+        try {
+            for (std::size_t i = 0; i < n; ++i)
+                ahead_->threads.emplace_back([this] { inflateAhead(); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads: those it gave do the work,
+            // and with none every block is inflated as it is read.
+            if (ahead_->threads.empty()) ahead_.reset();
+        }
     }
 
     void endReadAhead() override {
@@ -542,9 +550,10 @@ Result<std::shared_ptr<Inflated>> inflateStream(File& file, std::int64_t at, std
     auto inflated = std::make_shared<Inflated>();
     if (total <= kStreamInMemory) {
         // Not zeroed first: the stream fills it, and a stream that falls
-        // short is refused.
-        inflated->memory.reset(new std::uint8_t[std::max<std::uint32_t>(total, 1)]);
-    } else {
+        // short is refused. Without the memory, a scratch file does.
+        inflated->memory.reset(new (std::nothrow) std::uint8_t[std::max<std::uint32_t>(total, 1)]);
+    }
+    if (!inflated->memory) {
         auto scratch = File::scratch(name);
         if (!scratch) return scratch.error();
         inflated->scratch.emplace(std::move(*scratch));

@@ -193,8 +193,12 @@ TEST(ScratchStream, ALargeStreamWorksWithAnyTmpdirAndLeavesNothing) {
         Bytes got(1000);
         ASSERT_TRUE(a->readExact(e->offset, got, "entry 1"));
         EXPECT_EQ(got, pattern(1000, 5));
+#ifndef _WIN32
+        // Without a name from the start (Windows names it until it is closed).
         EXPECT_TRUE(fs::is_empty(tmp.path() / "ok"));
+#endif
     }
+    // The copy made there is closed once two later ones are kept: nothing stays.
     EXPECT_TRUE(fs::is_empty(tmp.path() / "ok"));
 }
 
