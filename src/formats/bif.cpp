@@ -518,7 +518,9 @@ InflatedStreams& inflatedStreams() {
 
 Result<StreamKey> streamKey(File& f, std::int64_t at, std::uint32_t packed, std::uint32_t total) {
     StreamKey key;
-    key.path = displayPath(std::filesystem::absolute(f.path()));
+    std::error_code ec;
+    const HostPath absolute = std::filesystem::absolute(f.path(), ec);
+    key.path = displayPath(ec ? f.path() : absolute);
     key.fileSize = f.size();
     key.at = at;
     key.packed = packed;
