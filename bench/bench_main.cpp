@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
+#include "bench_saves.h"
 #include "extract.h"
 #include "gamewriter.h"
 #include "inflate.h"
@@ -361,6 +362,7 @@ void registerAll() {
     once(benchmark::RegisterBenchmark("TlkstringLast", BM_TlkstringLast), 0)
         ->Unit(benchmark::kMicrosecond);
     hd::bench::registerPictures(smoke);
+    hd::bench::registerSaves(smoke, scratch().path().string());
 }
 
 // A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
@@ -427,6 +429,7 @@ void printFigures(const std::map<std::string, double>& s) {
                 smoke ? " of the smoke run (tiny sizes)" : "");
     printCoreFigures(s);
     hd::bench::printPictureFigures([&](const std::string& name) { return secondsOf(s, name); });
+    hd::bench::printSaveFigures([&](const std::string& name) { return secondsOf(s, name); });
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "archive.h"
 #include "command.h"
-#include "keyfile.h"
 #include "extract.h"
+#include "keyfile.h"
 #include "registry.h"
 #include "text.h"
 
@@ -255,8 +255,16 @@ void sortLikeTheList(std::vector<std::string>& names) {
 }
 
 std::string jsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (char ch : utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    // Most texts need no escape: whole runs are copied at once.
+    std::size_t plain = 0;
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
+           utf8[plain] != '"' && utf8[plain] != '\\')
+        ++plain;
+    out.append(utf8.data(), plain);
+    for (char ch : utf8.substr(plain)) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (ch) {
             case '"':

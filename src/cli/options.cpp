@@ -24,9 +24,11 @@ const Option kGlobal[] = {
 // The options of the commands, in the order --help lists them after --quiet.
 const Option kCommandOptions[] = {
     {"--json", nullptr,
-     "  --json          for archives, list, find and strings: one JSON object per line\n"},
+     "  --json          for archives, list, find, strings, tlk export, saves, save list\n"
+     "                  and check: one JSON object per line\n"},
     {"--out", "a folder",
-     "  --out DIR       for get, png and the whole-archive extractions: write into DIR\n"},
+     "  --out DIR       for get, png, save extract and the whole-archive extractions:\n"
+     "                  write into DIR; for tlk export, the file to write\n"},
     {"--jobs", "a number",
      "  --jobs N        for extract --all and png: archives extracted, pictures\n"
      "                  converted side by side (default: one per core)\n"},
@@ -42,6 +44,14 @@ const Option kCommandOptions[] = {
      "  --frames        for png: one file a frame of an animation (the default)\n"},
     {"--sheet", nullptr, "  --sheet         for png: one file a cycle of an animation\n"},
     {"--columns", "a number", "  --columns N     for png: a tileset's tiles a row\n"},
+    {"--decrypt", nullptr,
+     "  --decrypt       for get: an encrypted text resource (FF FF ...) decrypted\n"},
+    {"--tra", nullptr, "  --tra           for tlk export: the installer's translation lines\n"},
+    {"--to", "a file", "  --to FILE       for save pack: the new BALDUR.SAV\n"},
+    {"--like", "a save",
+     "  --like OLD.SAV  for save pack: the container whose order the new one keeps\n"},
+    {"--deep", nullptr,
+     "  --deep          for check: also read every resource, inflate every block\n"},
 };
 
 std::vector<Option> joined() {

@@ -22,6 +22,7 @@
 #include "gameresolver.h"
 #include "picture.h"
 #include "resource.h"
+#include "textres.h"
 #endif
 #include "extract.h"
 #include "frmsearch.h"
@@ -277,7 +278,7 @@ void FrmEdit::showPreview(int item) {
     }
     const std::uint16_t type = lineType_[static_cast<std::size_t>(item)];
     const std::string& text = lineText_[static_cast<std::size_t>(item)];
-    if (!hd::isPictureType(type)) {
+    if (!hd::isPictureType(type) && !hd::isTextType(static_cast<std::int16_t>(type))) {
         preview_->setWindowTitle(QStringLiteral("Harrowlook preview - ") + fromGame(text));
         preview_->showNote(fromGame(text) + QStringLiteral(" is not a picture."));
     } else if (auto bytes = hd::readListedBytes(state_, item); !bytes) {

@@ -1,10 +1,12 @@
 #include "frmpreview.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "picture.h"
+#include "textres.h"
 
 namespace hd::ui {
 
@@ -62,9 +65,17 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     controls->addWidget(frame_, 1);
     controls->addWidget(frameText_);
     controls->addWidget(play_);
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("Text"));
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);  // a 2DA's columns stay columns
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note_);
     layout->addWidget(scroll_, 1);
+    layout->addWidget(text_, 1);
     layout->addLayout(controls);
 
     connect(zoom_, &QComboBox::currentIndexChanged, this, [this] { zoomChosen(); });
@@ -86,6 +97,9 @@ void FrmPreview::showNote(const QString& note) {
     shown_ = -1;
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
+    text_->clear();
+    text_->hide();
+    scroll_->show();
     picture_label_->clear();
     for (QWidget* w : {static_cast<QWidget*>(zoom_), static_cast<QWidget*>(cycle_),
                        static_cast<QWidget*>(frame_), static_cast<QWidget*>(play_),
@@ -97,6 +111,10 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
                               const std::vector<std::uint8_t>& bytes, const hd::Resolver& resolve) {
     const QString title = QString::fromStdString(lineText);
     setWindowTitle(QStringLiteral("Harrowlook preview - ") + title);
+    if (hd::isTextType(static_cast<std::int16_t>(type))) {
+        showText(bytes);
+        return;
+    }
     if (!hd::isPictureType(type)) {
         showNote(title + QStringLiteral(" is not a picture."));
         return;
@@ -119,6 +137,13 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
     cycle_->setVisible(picture_.cycles.size() > 1);
     cycle_->setEnabled(picture_.cycles.size() > 1);
     cycleChosen(0);
+}
+
+void FrmPreview::showText(const std::vector<std::uint8_t>& bytes) {
+    showNote(QString());
+    scroll_->hide();
+    text_->setPlainText(QString::fromStdString(hd::textResourceUtf8(bytes)));
+    text_->show();
 }
 
 void FrmPreview::cycleChosen(int cycle) {

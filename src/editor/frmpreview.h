@@ -1,6 +1,6 @@
 // The picture preview beside Harrowlook: one resource's picture at 1x or 2x,
 // an animation's frames with a slider and play, a tileset's tiles laid out,
-// or a one-line note for a resource that is not a picture. Decoding is the
+// a text resource as text, or a one-line note for a resource that is neither. Decoding is the
 // core's; this window only shows what it gets.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -31,6 +32,8 @@ class FrmPreview : public QWidget {
                       const std::vector<std::uint8_t>& bytes, const hd::Resolver& resolve);
     // Shows a one-line note in place of a picture.
     void showNote(const QString& note);
+    // Shows a text resource as text, decrypted when it is stored encrypted.
+    void showText(const std::vector<std::uint8_t>& bytes);
 
     // What is shown, for tests.
     int frameCount() const;
@@ -48,6 +51,7 @@ class FrmPreview : public QWidget {
     int shown_ = -1;
 
     QLabel* note_;
+    QPlainTextEdit* text_;
     QScrollArea* scroll_;
     QLabel* picture_label_;
     QComboBox* zoom_;

@@ -63,7 +63,7 @@ Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile) {
     return text;
 }
 
-Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
+Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile) {
     auto f = File::openRead(tlkFile);
     if (!f) return f.error();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
@@ -79,20 +79,38 @@ Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
                            "its " + std::to_string(*count) + " string records run past the end",
                            18);
     }
-    std::vector<std::string> strings;
-    strings.reserve(*count);
+    std::vector<TlkEntry> entries(*count);
     const std::int64_t total = static_cast<std::int64_t>(bytes.size());
     for (std::uint32_t k = 0; k < *count; ++k) {
-        LeReader rec(bytes, 18 + 26 * static_cast<std::size_t>(k) + 18);
-        const std::int64_t at = static_cast<std::int64_t>(*data) + *rec.u32();
-        const std::uint32_t length = *rec.u32();
+        const std::size_t rec = 18 + 26 * static_cast<std::size_t>(k);
+        LeReader rd(bytes, rec);
+        TlkEntry& e = entries[k];
+        e.flags = *rd.u16();
+        const char* sound = reinterpret_cast<const char*>(bytes.data()) + rec + 2;
+        std::size_t n = 0;
+        while (n < 8 && sound[n] != 0)
+            ++n;
+        e.sound.assign(sound, n);
+        rd.seek(rec + 18);
+        const std::int64_t at = static_cast<std::int64_t>(*data) + *rd.u32();
+        const std::uint32_t length = *rd.u32();
         if (length > total || at > total - static_cast<std::int64_t>(length)) {
             return Error::make(kInputPastEnd, displayPath(tlkFile),
                                "string " + std::to_string(k) + " runs past the end of the file",
                                at);
         }
-        strings.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, length);
+        e.text.assign(reinterpret_cast<const char*>(bytes.data()) + at, length);
     }
+    return entries;
+}
+
+Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
+    auto entries = tlkEntries(tlkFile);
+    if (!entries) return entries.error();
+    std::vector<std::string> strings;
+    strings.reserve(entries->size());
+    for (auto& e : *entries)
+        strings.push_back(std::move(e.text));
     return strings;
 }
 

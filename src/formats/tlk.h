@@ -32,6 +32,17 @@ Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile);
 // read of the file; the same checks per string as tlkBytes.
 Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile);
 
+// One string's record with its text: the flags (bit 0 text, bit 1 sound,
+// bit 2 tokens) and the sound's resource name, 8-bit as stored.
+struct TlkEntry {
+    std::uint16_t flags = 0;
+    std::string sound;  // up to 8 bytes, without the NULs that fill the field
+    std::string text;
+};
+
+// Every string of the table with its record, as tlkStrings reads them.
+Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile);
+
 // String `number` of a table, in UTF-8. A negative number gives string 0; a
 // missing or short file, or a number outside the table, an empty text.
 std::string tlkstringAt(std::int64_t number, const TlkFile& tlk);

@@ -5,6 +5,7 @@
 
 #include "fields.h"
 #include "inflate.h"
+#include "mos.h"
 #include "pvrz.h"
 
 namespace hd {
@@ -14,11 +15,13 @@ using pictures::badField;
 using pictures::Fields;
 using pictures::inside;
 
-Error cutTable(const std::string& file, const char* what, std::uint64_t offset, std::size_t size) {
-    return Error::make(
-        kInputPastEnd, file,
-        std::string(what) + " runs past the end of the " + std::to_string(size) + "-byte data",
-        static_cast<std::int64_t>(offset));
+// "`what` past the end of the data": `what` says its own verb, so that
+// "the palette runs" and "frame 1's pixels run" both read right.
+Error pastEnd(const std::string& file, const std::string& what, std::uint64_t offset,
+              std::size_t size) {
+    return Error::make(kInputPastEnd, file,
+                       what + " past the end of the " + std::to_string(size) + "-byte data",
+                       static_cast<std::int64_t>(offset));
 }
 
 // BAM V1. Header: "BAM V1  ", frame count (16 bits), cycle count (8), the
@@ -26,13 +29,12 @@ Error cutTable(const std::string& file, const char* what, std::uint64_t offset, 
 // followed at once by the cycles, 4 bytes each), the palette (256 x BGRA) and
 // the frame lookup table (16-bit frame numbers; a cycle is a run of it).
 //
-// The transparent colour: the old SyntheticApocalypse/IESDP page makes
-// palette index 0 the background and the byte that starts a run; the Infinity
-// Engine File Format Hacking Project names the header's run-length byte the
-// "transparent color index", and GemRB keys transparency on that same byte.
-// We follow the latter: the run-length colour is the transparent one. Real
-// files set it to 0, where both descriptions agree. The palette's fourth byte
-// is left alone (the original games ignore it).
+// The transparent colours: the header's run-length byte (the Infinity Engine
+// File Format Hacking Project's "transparent color index", where GemRB keys
+// transparency too) and, as the games draw them, the first pure green
+// (0, 255, 0) of the palette: a mod's lute BAM keeps its background at index
+// 30 in green with an unused cyan as the run-length colour. The palette's
+// fourth byte is left alone (the original games ignore it).
 Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::string& file) {
     Fields h(bytes, file, 8);
     const std::uint16_t frameCount = h.u16("the frame count");
@@ -44,17 +46,28 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
     if (h.failed()) return h.error();
     if (!inside(frameOffset, std::uint64_t{frameCount} * 12 + std::uint64_t{cycleCount} * 4,
                 bytes.size()))
-        return cutTable(file, "the frame and cycle tables", frameOffset, bytes.size());
-    if (!inside(paletteOffset, 1024, bytes.size()))
-        return cutTable(file, "the palette", paletteOffset, bytes.size());
+        return pastEnd(file, "the frame and cycle tables run", frameOffset, bytes.size());
+    if (paletteOffset > bytes.size())
+        return pastEnd(file, "the palette starts", paletteOffset, bytes.size());
 
-    std::array<std::uint8_t, 256 * 4> palette;
-    for (std::size_t i = 0; i < 256; ++i) {
-        const std::uint8_t* p = bytes.data() + paletteOffset + i * 4;
+    // Some BAMs keep only the colours they use, the palette last and cut
+    // short by the end of the file; the games draw them. The colours that
+    // are there are read; a pixel of one that is not is the error.
+    const std::size_t colours = std::min<std::size_t>(256, (bytes.size() - paletteOffset) / 4);
+    const std::uint8_t* stored = bytes.data() + paletteOffset;
+    std::array<std::uint8_t, 256 * 4> palette{};
+    std::array<bool, 256> present{};
+    for (std::size_t i = 0; i < colours; ++i) {
+        const std::uint8_t* p = stored + i * 4;
         palette[i * 4] = p[2], palette[i * 4 + 1] = p[1], palette[i * 4 + 2] = p[0];
         palette[i * 4 + 3] = 255;
+        present[i] = true;
     }
+    // Cleared colours need no entry: they draw nothing.
     std::fill_n(&palette[rleIndex * 4], 4, 0);
+    present[rleIndex] = true;
+    if (const int green = greenIndex(stored, colours); green >= 0)
+        std::fill_n(&palette[static_cast<std::size_t>(green) * 4], 4, 0);
 
     Animation a;
     Fields t(bytes, file, frameOffset);
@@ -80,7 +93,7 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
     }
     if (t.failed()) return t.error();
     if (!inside(lookupOffset, std::uint64_t{lookupCount} * 2, bytes.size()))
-        return cutTable(file, "the frame lookup table", lookupOffset, bytes.size());
+        return pastEnd(file, "the frame lookup table runs", lookupOffset, bytes.size());
 
     // Frames may share their data, so a small file can name many large
     // frames: the total is capped, not only each frame.
@@ -94,28 +107,37 @@ Result<Animation> decodeBamV1(std::span<const std::uint8_t> bytes, const std::st
             return badField(file, frameOffset + k * 12, "the frames are too large together");
         const std::uint32_t at = e.data & 0x7FFFFFFF;
         const bool rle = (e.data & 0x80000000) == 0;
+        auto missing = [&](std::uint8_t colour, std::size_t where) {
+            return Error::make(kInputPastEnd, file,
+                               which + " uses colour " + std::to_string(colour) + ", past the " +
+                                   std::to_string(colours) + " colours of the palette that the " +
+                                   std::to_string(bytes.size()) + "-byte data holds",
+                               static_cast<std::int64_t>(where));
+        };
         Image img(e.width, e.height);
         std::uint8_t* out = img.rgba.data();
         if (!rle) {
             if (!inside(at, n, bytes.size()))
-                return cutTable(file, (which + "'s pixels").c_str(), at, bytes.size());
-            for (std::size_t i = 0; i < n; ++i)
-                std::copy_n(&palette[bytes[at + i] * 4], 4, out + i * 4);
+                return pastEnd(file, which + "'s pixels run", at, bytes.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t c = bytes[at + i];
+                if (!present[c]) return missing(c, at + i);
+                std::copy_n(&palette[c * 4], 4, out + i * 4);
+            }
         } else {
             // A run is the run-length colour and a count of one less than its
             // length. Broken frames whose last run overshoots exist (a
             // translated REALMS.BAM of BG2): the run is cut at the frame's end.
-            if (at > bytes.size())
-                return cutTable(file, (which + "'s pixels").c_str(), at, bytes.size());
+            if (at > bytes.size()) return pastEnd(file, which + "'s pixels run", at, bytes.size());
             LeReader r(bytes, at);
             for (std::size_t i = 0; i < n;) {
                 auto b = r.u8();
-                if (!b) return cutTable(file, (which + "'s pixels").c_str(), r.pos(), bytes.size());
+                if (!b) return pastEnd(file, which + "'s pixels run", r.pos(), bytes.size());
+                if (!present[*b]) return missing(*b, r.pos() - 1);
                 std::size_t run = 1;
                 if (*b == rleIndex) {
                     auto c = r.u8();
-                    if (!c)
-                        return cutTable(file, (which + "'s pixels").c_str(), r.pos(), bytes.size());
+                    if (!c) return pastEnd(file, which + "'s pixels run", r.pos(), bytes.size());
                     run = std::min<std::size_t>(std::size_t{*c} + 1, n - i);
                 }
                 for (std::size_t j = 0; j < run; ++j, ++i)
@@ -160,14 +182,15 @@ Result<Animation> decodeBamV2(std::span<const std::uint8_t> bytes, const std::st
     const std::uint32_t blockOffset = h.u32("the data block table offset");
     if (h.failed()) return h.error();
     if (!inside(frameOffset, std::uint64_t{frameCount} * 12, bytes.size()))
-        return cutTable(file, "the frame table", frameOffset, bytes.size());
+        return pastEnd(file, "the frame table runs", frameOffset, bytes.size());
     if (!inside(cycleOffset, std::uint64_t{cycleCount} * 4, bytes.size()))
-        return cutTable(file, "the cycle table", cycleOffset, bytes.size());
+        return pastEnd(file, "the cycle table runs", cycleOffset, bytes.size());
     auto blocks = readPvrzBlocks(bytes, file, blockOffset, blockCount);
     if (!blocks) return blocks.error();
 
-    PvrzPages pages(resolve);
     Animation a;
+    a.frames.reserve(frameCount);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // each frame's blocks
     Fields t(bytes, file, frameOffset);
     std::uint64_t pixels = 0;
     for (std::uint32_t k = 0; k < frameCount; ++k) {
@@ -183,11 +206,19 @@ Result<Animation> decodeBamV2(std::span<const std::uint8_t> bytes, const std::st
         pixels += std::uint64_t{w} * hgt;
         if (pixels > kMaxPixels)
             return badField(file, frameOffset + k * 12, "the frames are too large together");
-        Image img(w, hgt);
-        for (std::uint32_t b = first; b < std::uint32_t{first} + count; ++b)
-            if (auto r = drawPvrzBlock(pages, (*blocks)[b], img, file); !r) return r.error();
-        a.frames.push_back(Frame{std::move(img), cx, cy});
+        a.frames.push_back(Frame{Image(w, hgt), cx, cy});
+        runs.emplace_back(first, count);
     }
+    // Every frame's blocks in one drawing, so that a page is decoded once for
+    // the whole animation. A popular interface mod's BAMs have blocks that
+    // overrun their page by a pixel (1024 x 947 from (1, 1) of a 1024-wide
+    // page), which the games draw: blocks are cut to their page and frame.
+    std::vector<PvrzDraw> draws;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        for (std::uint32_t b = runs[k].first; b < runs[k].first + runs[k].second; ++b)
+            draws.push_back({&(*blocks)[b], &a.frames[k].image});
+    PvrzPages pages(resolve, file);
+    if (auto r = drawPvrzBlocks(pages, draws, BlockFit::Clip, file); !r) return r.error();
     Fields c(bytes, file, cycleOffset);
     for (std::uint32_t k = 0; k < cycleCount; ++k) {
         const std::uint16_t count = c.u16("a cycle's frame count");

@@ -14,10 +14,10 @@ using pictures::badField;
 using pictures::Fields;
 using pictures::inside;
 
-Error cut(const std::string& file, const std::string& what, std::uint64_t offset,
-          std::size_t size) {
+Error pastEnd(const std::string& file, const std::string& what, std::uint64_t offset,
+              std::size_t size) {
     return Error::make(kInputPastEnd, file,
-                       what + " runs past the end of the " + std::to_string(size) + "-byte data",
+                       what + " past the end of the " + std::to_string(size) + "-byte data",
                        static_cast<std::int64_t>(offset));
 }
 
@@ -34,15 +34,22 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
     if (h.failed()) return h.error();
     if (blockSize == 0 || blockSize > 4096)
         return badField(file, 16, "a block size of " + std::to_string(blockSize));
-    if (columns != (width + blockSize - 1) / blockSize ||
-        rows != (height + blockSize - 1) / blockSize)
+    if (std::uint64_t{width} * height > kMaxPixels)
+        return badField(file, 8,
+                        "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, more than a picture may hold");
+    // Some real MOS files (four of released mods) count an extra row or
+    // column of blocks past the picture: those blocks cover nothing. Fewer
+    // blocks than the picture needs is damage.
+    if (columns < (width + blockSize - 1) / blockSize ||
+        rows < (height + blockSize - 1) / blockSize)
         return badField(file, 12,
                         std::to_string(columns) + " x " + std::to_string(rows) +
                             " blocks do not cover " + std::to_string(width) + " x " +
                             std::to_string(height) + " pixels");
     const std::uint64_t blocks = std::uint64_t{columns} * rows;
     if (!inside(paletteOffset, blocks * 1028, bytes.size()))
-        return cut(file, "the palettes and block offsets", paletteOffset, bytes.size());
+        return pastEnd(file, "the palettes and block offsets run", paletteOffset, bytes.size());
     const std::uint64_t offsets = paletteOffset + blocks * 1024;
     const std::uint64_t data = offsets + blocks * 4;
 
@@ -54,11 +61,13 @@ Result<Image> decodeMosV1(std::span<const std::uint8_t> bytes, const std::string
             const std::uint64_t k = std::uint64_t{row} * columns + col;
             const std::uint32_t at = o.u32("a block offset");
             if (o.failed()) return o.error();
+            if (std::uint64_t{col} * blockSize >= width || std::uint64_t{row} * blockSize >= height)
+                continue;  // an extra block, past the picture
             const std::uint32_t bw = std::min(blockSize, width - col * blockSize);
             const std::uint32_t bh = std::min(blockSize, height - row * blockSize);
             if (!inside(data + at, std::uint64_t{bw} * bh, bytes.size()))
-                return cut(file, "block " + std::to_string(k) + "'s pixels", data + at,
-                           bytes.size());
+                return pastEnd(file, "block " + std::to_string(k) + "'s pixels run", data + at,
+                               bytes.size());
             const std::uint8_t* p = bytes.data() + paletteOffset + k * 1024;
             const int clear = greenIndex(p);
             for (int i = 0; i < 256; ++i) {
@@ -93,18 +102,21 @@ Result<Image> decodeMosV2(std::span<const std::uint8_t> bytes, const std::string
             "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     auto blocks = readPvrzBlocks(bytes, file, offset, count);
     if (!blocks) return blocks.error();
-    PvrzPages pages(resolve);
     Image img(static_cast<int>(width), static_cast<int>(height));
+    std::vector<PvrzDraw> draws;
     for (const auto& b : *blocks)
-        if (auto r = drawPvrzBlock(pages, b, img, file); !r) return r.error();
+        draws.push_back({&b, &img});
+    PvrzPages pages(resolve, file);
+    if (auto r = drawPvrzBlocks(pages, draws, BlockFit::Strict, file); !r) return r.error();
     return img;
 }
 
 }  // namespace
 
-int greenIndex(const std::uint8_t* bgra) {
-    for (int i = 0; i < 256; ++i)
-        if (bgra[i * 4] == 0 && bgra[i * 4 + 1] == 255 && bgra[i * 4 + 2] == 0) return i;
+int greenIndex(const std::uint8_t* bgra, std::size_t count) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 256); ++i)
+        if (bgra[i * 4] == 0 && bgra[i * 4 + 1] == 255 && bgra[i * 4 + 2] == 0)
+            return static_cast<int>(i);
     return -1;
 }
 

@@ -14,10 +14,11 @@ namespace hd {
 Result<Image> decodeMos(std::span<const std::uint8_t> bytes, const std::string& file,
                         const Resolver& resolve = {});
 
-// The palette index shown transparent in palette tiles and blocks (TIS V1,
-// MOS V1): the first pure green (0, 255, 0) entry, as GemRB takes it; Near
-// Infinity looks at entry 0 only, which is where real files keep it. -1 when
-// the palette has none. `bgra` is 256 entries of 4 bytes as stored.
-int greenIndex(const std::uint8_t* bgra);
+// The palette index shown transparent in palette tiles, blocks and BAM
+// frames: the first pure green (0, 255, 0) entry, as the games and GemRB take
+// it; Near Infinity looks at entry 0 only, which is where most files keep it.
+// -1 when the palette has none. `bgra` is `count` entries of 4 bytes as
+// stored.
+int greenIndex(const std::uint8_t* bgra, std::size_t count = 256);
 
 }  // namespace hd

@@ -24,7 +24,7 @@ constexpr std::size_t kPvrHeader = 52;
 Result<Image> decodePvr(std::span<const std::uint8_t> bytes, const std::string& file) {
     Fields f(bytes, file);
     const std::uint32_t version = f.u32("the PVR signature");
-    f.u32("the flags");
+    f.u32("the flags field");
     const std::uint32_t format = f.u32("the pixel format");
     const std::uint32_t formatHigh = f.u32("the pixel format");
     f.u32("the colour space");
@@ -103,17 +103,19 @@ std::string mosPageName(std::uint32_t page) {
     return name;
 }
 
-Result<const Image*> PvrzPages::get(const std::string& name) {
+Result<const Image*> PvrzPages::get(const std::string& name, std::int64_t at) {
     auto found = pages_.find(name);
     if (found != pages_.end()) return &found->second;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (resolve_) bytes = resolve_(name, kTypePvrz);
     if (!bytes)
-        return Error::make(kFileNotFound, name + ".PVRZ", "the texture page is not in the game");
+        return Error::make(kFileNotFound, file_,
+                           "its texture page " + name + ".PVRZ is not in the game", at);
     auto page = decodePvrz(*bytes, name + ".PVRZ");
     if (!page) return page.error();
-    // Many pages may be named: the decoded ones kept stay under the limit of
-    // one picture, and a page handed out is used before the next is asked.
+    // The decoded pages kept stay under the limit of one picture: the
+    // drawing asks for each page in one run, so dropping them all loses none
+    // that is still to be used.
     const std::size_t size = page->rgba.size() / 4;
     if (kept_ + size > kMaxPixels) {
         pages_.clear();
@@ -135,6 +137,7 @@ Result<std::vector<PvrzBlock>> readPvrzBlocks(std::span<const std::uint8_t> byte
     std::vector<PvrzBlock> blocks(static_cast<std::size_t>(count));
     Fields f(bytes, file, static_cast<std::size_t>(offset));
     for (auto& b : blocks) {
+        b.at = f.pos();
         b.page = f.u32("a block's page");
         b.sourceX = f.u32("a block's source x");
         b.sourceY = f.u32("a block's source y");
@@ -147,25 +150,75 @@ Result<std::vector<PvrzBlock>> readPvrzBlocks(std::span<const std::uint8_t> byte
     return blocks;
 }
 
-Result<void> drawPvrzBlock(PvrzPages& pages, const PvrzBlock& b, Image& into,
-                           const std::string& file) {
-    auto page = pages.get(mosPageName(b.page));
-    if (!page) return page.error();
-    const Image& p = **page;
-    auto fits = [](std::uint32_t at, std::uint32_t n, int size) {
-        return inside(at, n, static_cast<std::uint64_t>(size));
+namespace {
+
+// The part of block `b` that lies inside both its page (pw x ph) and its
+// picture (tw x th), as 64-bit numbers so that no sum overflows.
+struct Cut {
+    std::uint64_t sx, sy, tx, ty, w, h;
+};
+Cut clipped(const PvrzBlock& b, std::uint64_t pw, std::uint64_t ph, std::uint64_t tw,
+            std::uint64_t th) {
+    auto span = [](std::uint64_t s, std::uint64_t t, std::uint64_t n, std::uint64_t ps,
+                   std::uint64_t ts) {
+        if (s >= ps || t >= ts) return std::uint64_t{0};
+        return std::min({n, ps - s, ts - t});
     };
-    if (!fits(b.sourceX, b.width, p.width) || !fits(b.sourceY, b.height, p.height) ||
-        !fits(b.targetX, b.width, into.width) || !fits(b.targetY, b.height, into.height))
-        return badField(file, 0,
-                        "a block of " + std::to_string(b.width) + " x " + std::to_string(b.height) +
-                            " from " + mosPageName(b.page) + " (" + std::to_string(b.sourceX) +
-                            ", " + std::to_string(b.sourceY) + ") to (" +
-                            std::to_string(b.targetX) + ", " + std::to_string(b.targetY) +
-                            ") reaches outside the page or picture");
-    copyRect(p, static_cast<int>(b.sourceX), static_cast<int>(b.sourceY), static_cast<int>(b.width),
-             static_cast<int>(b.height), into, static_cast<int>(b.targetX),
-             static_cast<int>(b.targetY));
+    const std::uint64_t w = span(b.sourceX, b.targetX, b.width, pw, tw);
+    const std::uint64_t h = span(b.sourceY, b.targetY, b.height, ph, th);
+    return {b.sourceX, b.sourceY, b.targetX, b.targetY, w, h};
+}
+
+}  // namespace
+
+Result<void> drawPvrzBlocks(PvrzPages& pages, const std::vector<PvrzDraw>& draws, BlockFit fit,
+                            const std::string& file,
+                            const std::function<std::string(std::uint32_t)>& pageName) {
+    // What the blocks would copy, counted before any page is decoded: a
+    // small file may name the same large block thousands of times.
+    std::uint64_t copied = 0;
+    for (const auto& d : draws) {
+        const auto& b = *d.block;
+        copied += std::min<std::uint64_t>(b.width, static_cast<std::uint64_t>(d.into->width)) *
+                  std::min<std::uint64_t>(b.height, static_cast<std::uint64_t>(d.into->height));
+        if (copied > 2 * std::uint64_t{kMaxPixels})
+            return badField(file, b.at,
+                            "the texture blocks together cover more than twice the pixels a "
+                            "picture may hold");
+    }
+    // Page by page, each in the order its first block comes.
+    std::vector<std::size_t> order(draws.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::map<std::uint32_t, std::size_t> firstUse;
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        firstUse.emplace(draws[i].block->page, i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return firstUse[draws[a].block->page] < firstUse[draws[b].block->page];
+    });
+    for (std::size_t i : order) {
+        const PvrzBlock& b = *draws[i].block;
+        Image& into = *draws[i].into;
+        const std::string name = pageName(b.page);
+        auto page = pages.get(name, static_cast<std::int64_t>(b.at));
+        if (!page) return page.error();
+        const Image& p = **page;
+        const Cut c = clipped(
+            b, static_cast<std::uint64_t>(p.width), static_cast<std::uint64_t>(p.height),
+            static_cast<std::uint64_t>(into.width), static_cast<std::uint64_t>(into.height));
+        if (fit == BlockFit::Strict && (c.w != b.width || c.h != b.height))
+            return badField(
+                file, b.at,
+                "a block of " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+                    " from " + name + " (" + std::to_string(b.sourceX) + ", " +
+                    std::to_string(b.sourceY) + ") to (" + std::to_string(b.targetX) + ", " +
+                    std::to_string(b.targetY) + ") reaches outside the " + std::to_string(p.width) +
+                    " x " + std::to_string(p.height) + " page or the " +
+                    std::to_string(into.width) + " x " + std::to_string(into.height) + " picture");
+        if (c.w == 0 || c.h == 0) continue;
+        copyRect(p, static_cast<int>(c.sx), static_cast<int>(c.sy), static_cast<int>(c.w),
+                 static_cast<int>(c.h), into, static_cast<int>(c.tx), static_cast<int>(c.ty));
+    }
     return {};
 }
 

@@ -58,18 +58,44 @@ std::string tisPageName(std::string_view tisName, std::uint32_t page) {
     return name + digits;
 }
 
-// WED: "WED V1.3", overlay count, door count, overlays' offset; an overlay
-// starts with its width and height in tiles.
-std::optional<int> wedColumns(std::span<const std::uint8_t> wed) {
+// WED: "WED V1.3", overlay count, door count, overlays' offset. An overlay
+// (24 bytes): width and height in tiles, the tileset's name, two 16-bit
+// fields, then the offsets of its tile map (10 bytes a cell: the start and
+// length of the cell's run in the lookup table, its alternate tile, flags)
+// and of its lookup table (16-bit tile numbers).
+std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed) {
     Fields f(wed, {});
     if (f.text(8, "the signature") != "WED V1.3") return std::nullopt;
     const std::uint32_t overlays = f.u32("the overlay count");
     f.u32("the door count");
     const std::uint32_t offset = f.u32("the overlay offset");
     if (f.failed() || overlays == 0 || !f.seek(offset, "the first overlay")) return std::nullopt;
-    const std::uint16_t width = f.u16("the overlay width");
-    if (f.failed() || width == 0) return std::nullopt;
-    return width;
+    WedMap m;
+    m.width = f.u16("the overlay width");
+    m.height = f.u16("the overlay height");
+    f.text(12, "the rest of the overlay's header");
+    const std::uint32_t mapOffset = f.u32("the tile map offset");
+    const std::uint32_t lookupOffset = f.u32("the lookup table offset");
+    const std::uint64_t cells = std::uint64_t(m.width) * m.height;
+    if (f.failed() || cells == 0 || !inside(mapOffset, cells * 10, wed.size())) return std::nullopt;
+    m.cells.reserve(static_cast<std::size_t>(cells));
+    Fields cell(wed, {}, mapOffset);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        const std::uint16_t start = cell.u16("a cell's first lookup entry");
+        const std::uint16_t count = cell.u16("a cell's lookup entry count");
+        cell.text(6, "the rest of a cell");
+        if (count == 0) {
+            m.cells.push_back(-1);
+            continue;
+        }
+        LeReader entry(wed);
+        std::optional<std::uint16_t> tile;
+        if (entry.seek(std::size_t{lookupOffset} + std::size_t{start} * 2)) tile = entry.u16();
+        if (!tile) return std::nullopt;
+        m.cells.push_back(*tile);
+    }
+    if (cell.failed()) return std::nullopt;
+    return m;
 }
 
 Result<Tileset> decodeTis(std::span<const std::uint8_t> bytes, std::string_view name,
@@ -112,26 +138,50 @@ Result<Tileset> decodeTis(std::span<const std::uint8_t> bytes, std::string_view 
     if (count * kTile * kTile > kMaxPixels)
         return badField(file, 8, std::to_string(count) + " tiles are more than a picture holds");
 
+    // Each cell of the picture and the tile it shows. The games show an
+    // area's overlay through its WED's map, which leaves out the door and
+    // animation tiles that tilesets keep at their end (48 of 91 released
+    // tilesets with a WED): laid out in file order, they would make a
+    // partial extra row.
     Tileset t;
     t.tiles = static_cast<int>(count);
-    if (options.columns > 0) {
-        t.columns = options.columns;
-        t.layout = Tileset::Layout::Columns;
-    } else if (auto wed = resolve ? resolve(name, kTypeWed) : std::nullopt;
-               wed && wedColumns(*wed)) {
-        t.columns = *wedColumns(*wed);
+    std::vector<int> cells;
+    std::optional<WedMap> map;
+    if (options.columns <= 0 && resolve)
+        if (auto wed = resolve(name, kTypeWed)) map = wedMap(*wed);
+    if (map) {
         t.layout = Tileset::Layout::Wed;
+        t.columns = map->width;
+        t.rows = map->height;
     } else {
-        t.columns = gridColumns(t.tiles);
-        t.layout = Tileset::Layout::Grid;
+        t.layout = options.columns > 0 ? Tileset::Layout::Columns : Tileset::Layout::Grid;
+        t.columns = options.columns > 0 ? options.columns : gridColumns(t.tiles);
+        t.columns = std::max(1, std::min(t.columns, std::max(t.tiles, 1)));
+        t.rows = (t.tiles + t.columns - 1) / t.columns;
     }
-    t.columns = std::max(1, std::min(t.columns, std::max(t.tiles, 1)));
-    t.rows = (t.tiles + t.columns - 1) / t.columns;
+    // A laid-out picture may hold more cells than tiles (a wide last row, a
+    // large area): it is capped too.
+    const std::uint64_t cellCount = std::uint64_t(t.columns) * static_cast<std::uint64_t>(t.rows);
+    if (cellCount * kTile * kTile > kMaxPixels)
+        return badField(map ? std::string(name) + ".WED" : file, 0,
+                        "an area of " + std::to_string(t.columns) + " x " + std::to_string(t.rows) +
+                            " tiles is more than a picture holds");
+    if (map) {
+        cells = std::move(map->cells);
+    } else {
+        cells.resize(static_cast<std::size_t>(cellCount));
+        for (std::size_t k = 0; k < cells.size(); ++k)
+            cells[k] = k < static_cast<std::size_t>(t.tiles) ? static_cast<int>(k) : -1;
+    }
     t.image = Image(t.columns * kTile, t.rows * kTile);
 
-    PvrzPages pages(resolve);
-    for (int k = 0; k < t.tiles; ++k) {
-        const int x0 = k % t.columns * kTile, y0 = k / t.columns * kTile;
+    std::vector<PvrzBlock> blocks;
+    blocks.reserve(tileSize == kPageTile ? cells.size() : 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const int k = cells[c];
+        if (k < 0 || k >= t.tiles) continue;  // a cell of no tile, or of one the set lacks
+        const int x0 = static_cast<int>(c % static_cast<std::size_t>(t.columns)) * kTile;
+        const int y0 = static_cast<int>(c / static_cast<std::size_t>(t.columns)) * kTile;
         const std::size_t at = dataOffset + static_cast<std::size_t>(k) * tileSize;
         if (tileSize == kPaletteTile) {
             drawPaletteTile(bytes.data() + at, t.image, x0, y0);
@@ -150,18 +200,17 @@ Result<Tileset> decodeTis(std::span<const std::uint8_t> bytes, std::string_view 
                 }
             continue;
         }
-        auto img = pages.get(tisPageName(name, page));
-        if (!img) return img.error();
-        const Image& src = **img;
-        if (!inside(x, kTile, static_cast<std::uint64_t>(src.width)) ||
-            !inside(y, kTile, static_cast<std::uint64_t>(src.height)))
-            return badField(file, at,
-                            "tile " + std::to_string(k) + " at (" + std::to_string(x) + ", " +
-                                std::to_string(y) + ") reaches outside its " +
-                                std::to_string(src.width) + " x " + std::to_string(src.height) +
-                                " page");
-        copyRect(src, static_cast<int>(x), static_cast<int>(y), kTile, kTile, t.image, x0, y0);
+        blocks.push_back({page, x, y, kTile, kTile, static_cast<std::uint32_t>(x0),
+                          static_cast<std::uint32_t>(y0), at});
     }
+    std::vector<PvrzDraw> draws;
+    for (const auto& b : blocks)
+        draws.push_back({&b, &t.image});
+    PvrzPages pages(resolve, file);
+    if (auto r = drawPvrzBlocks(pages, draws, BlockFit::Strict, file,
+                                [&](std::uint32_t page) { return tisPageName(name, page); });
+        !r)
+        return r.error();
     return t;
 }
 

@@ -1,20 +1,21 @@
 // Tilesets (TIS): an area's 64 x 64 tiles. V1 tiles carry a palette and 4096
 // indices (5120 bytes); the Enhanced Editions' tiles are 12 bytes pointing
-// into texture pages. The tiles are laid out as the area is wide when its
-// WED (same name) is found, else in a row-wise grid.
+// into texture pages. The tiles are laid out as the area shows them when its
+// WED (same name) is found, else in file order in a row-wise grid.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image.h"
 
 namespace hd {
 
 struct TisOptions {
-    int columns = 0;  // tiles a row; 0: from the area's WED, else the grid
+    int columns = 0;  // tiles a row, in file order; 0: the area's WED, else the grid
     // The tile record size of a tileset without its header (as archives
     // store them): 5120 or 12; 0 guesses from the size.
     std::uint32_t headerlessTileSize = 0;
@@ -37,9 +38,18 @@ int gridColumns(int tiles);
 // name after its first two ("AR2600" -> "A2600"), and the page in 2 digits.
 std::string tisPageName(std::string_view tisName, std::uint32_t page);
 
-// The tile width of the area from the first overlay of its WED; nothing when
-// the bytes are not a WED or are cut short.
-std::optional<int> wedColumns(std::span<const std::uint8_t> wed);
+// The area as its WED lays out the tileset: the first overlay's width and
+// height in tiles and, for each of its cells row by row, the tile the game
+// shows there (the first of the cell's run in the tile lookup table), or -1
+// for a cell of no tiles.
+struct WedMap {
+    int width = 0, height = 0;
+    std::vector<int> cells;
+};
+
+// Nothing when the bytes are not a WED or its first overlay, tile map or
+// lookup table is cut short.
+std::optional<WedMap> wedMap(std::span<const std::uint8_t> wed);
 
 // Decodes the tileset named `name` (the resource name, no extension): its
 // WED and its pages come through `resolve`.

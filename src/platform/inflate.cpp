@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 #ifdef HARROWDIG_LIBDEFLATE
@@ -97,6 +98,44 @@ Result<std::vector<std::uint8_t>> inflateSized(std::span<const std::uint8_t> in,
                                                const std::string& file, std::int64_t at) {
     std::vector<std::uint8_t> out(size);
     if (auto r = inflateExact(in, out, file, at); !r) return r.error();
+    return out;
+}
+
+std::vector<std::uint8_t> deflateZlib(std::span<const std::uint8_t> in) {
+#ifdef HARROWDIG_LIBDEFLATE
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (c) {
+        std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c.get(), in.size()));
+        const size_t n =
+            libdeflate_zlib_compress(c.get(), in.data(), in.size(), out.data(), out.size());
+        if (n > 0) {
+            out.resize(n);
+            return out;
+        }
+    }
+#endif
+    // zlib's own calls take 32-bit lengths: a longer input goes through in pieces.
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    std::vector<std::uint8_t> out(
+        deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(in.size(), UINT_MAX))) + 64);
+    std::size_t taken = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        const std::size_t inN = std::min<std::size_t>(in.size() - taken, UINT_MAX);
+        z.next_in = const_cast<Bytef*>(in.data() + taken);
+        z.avail_in = static_cast<uInt>(inN);
+        if (z.total_out + 64 > out.size()) out.resize(out.size() * 2);
+        const std::size_t room = std::min<std::size_t>(out.size() - z.total_out, UINT_MAX);
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(room);
+        const bool last = taken + inN == in.size();
+        rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        taken += inN - z.avail_in;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 

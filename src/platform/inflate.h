@@ -23,6 +23,10 @@ Result<void> inflateExact(std::span<const std::uint8_t> in, std::span<std::uint8
 Result<std::vector<std::uint8_t>> inflateSized(std::span<const std::uint8_t> in, std::size_t size,
                                                const std::string& file, std::int64_t at);
 
+// `in` as one zlib stream, at zlib's default level: what the games write
+// into their compressed containers.
+std::vector<std::uint8_t> deflateZlib(std::span<const std::uint8_t> in);
+
 // Which library inflateExact uses ("libdeflate" or "zlib").
 const char* inflaterName();
 

@@ -261,7 +261,9 @@ TEST_F(Cli, FailuresAndWrongUsageGiveTheirStatusAndOneLine) {
         {{"list", "a", "b"}, 2, "too many arguments for list"},
         {{"string", "x1"}, 2, "string needs a string number, not 'x1'"},
         {{"string", "4294967296"}, 2, "not '4294967296'"},
-        {{"--json", "string", "1"}, 2, "--json goes with archives, list, find and strings only"},
+        {{"--json", "string", "1"},
+         2,
+         "--json goes with archives, list, find, strings, tlk, saves, save and check only"},
         {{"archives", "--game"}, 2, "--game needs a folder"},
     };
     for (const Row& row : rows) {

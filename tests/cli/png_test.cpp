@@ -239,5 +239,48 @@ TEST_F(PngCli, AnyNumberOfJobsWritesTheFilesAndLinesOfOne) {
     EXPECT_EQ(filesIn("frames1").count("ANIM-1~2.png"), 1u);
 }
 
+// Each cycle's sheet is written as it is made: 12 cycles of a 24 MiB sheet
+// each are 288 MiB together, and the tool runs within 160 MiB of address
+// space.
+TEST(PngSheets, AreWrittenOneAtATime) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the memory limit is set with the POSIX shell's ulimit";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+    testing::TempDir root;
+    fs::create_directories(root.path() / "game" / "data");
+    fs::create_directories(root.path() / "work");
+    testing::BamSpec anim;
+    anim.palette = {{0, 0, 0}, {255, 0, 0}};
+    testing::BamFrameSpec big{512, 512, 0, 0, std::vector<std::uint8_t>(512 * 512, 0), true};
+    big.indices[0] = 1;
+    anim.frames = {big, {1, 1, 0, 0, {1}, false}};
+    anim.cycles.assign(12, std::vector<std::uint16_t>(24, 0));  // each 12288 x 512
+    testing::BifSpec bif;
+    bif.entries = {entry(0, kBam, testing::bamBytes(anim))};
+    testing::writeFile(root.path() / "game" / "data" / "Anim.bif", testing::bifBytes(bif));
+    testing::KeySpec key;
+    testing::KeyBif b;
+    b.path = "data\\Anim.bif";
+    key.bifs.push_back(b);
+    key.resources = {res("BIG", kBam, 0, 0)};
+    testing::writeFile(root.path() / "game" / "chitin.key", testing::keyBytes(key));
+
+    auto r = testing::runProgram(
+        {"/bin/sh", "-c", "ulimit -v 163840 && exec \"$@\"", "sh", HARROWDIG_CLI, "--game",
+         (root.path() / "game").string(), "png", "BIG.BAM", "--sheet", "--out", "sheets"},
+        root.path() / "work", root.path() / "wine");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(root.path() / "work" / "sheets"))
+        written += e.path().extension() == ".png";
+    EXPECT_EQ(written, 12u);
+}
+
 }  // namespace
 }  // namespace hd

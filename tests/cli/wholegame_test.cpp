@@ -246,7 +246,9 @@ TEST_F(WholeGameCli, StringsFindsTextsByPartOrExpression) {
         {{"strings", "--case", "hello"}, 0, "3\thello \xC3\x89lan\n"},
         {{"strings", "--regex", "^(a|two)\\b"}, 0, "1\tA long sword\n2\tTwo\\r\\nlines\n"},
         {{"strings", "\xC3\x89lan"}, 0, "3\thello \xC3\x89lan\n"},
-        {{"strings", "--json", "two"}, 0, "{\"number\":2,\"text\":\"Two\\r\\nlines\"}\n"},
+        {{"strings", "--json", "two"},
+         0,
+         "{\"number\":2,\"text\":\"Two\\r\\nlines\",\"sound\":\"\",\"flags\":1}\n"},
         {{"strings", "dragon"}, 1, ""},
         {{"strings", "--regex", "(unclosed"}, 2, ""},
     };
@@ -270,7 +272,7 @@ TEST_F(WholeGameCli, WrongUsageOfTheWholeGameCommands) {
         {{"extract", "Default", "--jobs", "2"}, "--jobs goes with extract --all only"},
         {{"extract", "Default", "X.ITM", "--out", "o"},
          "--out goes with get, png and the whole-archive"},
-        {{"strings", "x", "--type", "ITM"}, "--type goes with get, find and png only"},
+        {{"strings", "x", "--type", "ITM"}, "--type goes with get, find, png and text only"},
         {{"find", "x", "--regex"}, "--regex goes with strings only"},
         {{"get", "--out"}, "--out needs a folder"},
     };

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSlider>
 #include <QtTest>
@@ -113,6 +115,7 @@ class FrmPreviewTest : public QObject {
     void laterDoubleClicksUpdateTheSameWindow();
     void harrowlookStaysAsItWas();
     void everyPictureOfTheDemoGalleryPreviews();
+    void textResourcesShowAsTextDecrypted();
 };
 
 void FrmPreviewTest::animationShowsFramesAtEitherSize() {
@@ -275,6 +278,30 @@ void FrmPreviewTest::everyPictureOfTheDemoGalleryPreviews() {
         QVERIFY2(colours.size() > 2, qPrintable(line));
     }
     QCOMPARE(rec.count(hd::testing::SeamEvent::Message), 0);
+}
+
+void FrmPreviewTest::textResourcesShowAsTextDecrypted() {
+    FrmPreview p;
+    auto* text = child<QPlainTextEdit>(p, "Text");
+    const std::string table =
+        "2DA V1.0\r\n*\r\n        HP\r\nFIGHTER 10\r\nMAGE    4\r\n"
+        "THIEF   6\r\nCLERIC  8\r\n";
+    p.showResource("CLASSES.2DA", 1012, hd::testing::encryptedText(table), {});
+    QVERIFY(!text->isHidden());
+    QVERIFY(child<QScrollArea>(p, "PictureArea")->isHidden());
+    QCOMPARE(text->toPlainText(), QString::fromStdString(table).replace("\r\n", "\n"));
+    p.showResource("RACE.IDS", 1008, Bytes{'c', 'a', 'f', 0xE9}, {});  // Windows-1252
+    QCOMPARE(text->toPlainText(), QStringLiteral("caf\u00e9"));
+
+    // A picture afterwards puts the picture back in its place.
+    hd::testing::BamSpec one;
+    one.palette = {{0, 255, 0}, {255, 0, 0}};
+    one.frames = {{1, 1, 0, 0, {1}, true}};
+    one.cycles = {{0}};
+    p.showResource("ONE.BAM", kBam, hd::testing::bamBytes(one), {});
+    QVERIFY(text->isHidden());
+    QVERIFY(!child<QScrollArea>(p, "PictureArea")->isHidden());
+    QCOMPARE(p.frameCount(), 1);
 }
 
 QTEST_MAIN(FrmPreviewTest)

@@ -77,5 +77,27 @@ TEST_F(Tlk, MissingOrShortTablesGiveAnEmptyText) {
     EXPECT_EQ(lookup(negLength, 0), "");
 }
 
+TEST_F(Tlk, EveryEntryComesWithItsSoundAndFlags) {
+    TlkSpec layout{{"Hail!", "", "Farewell"}};
+    layout.sounds = {"GREET01", "", "FULLNAME"};  // a name of all 8 bytes has no NUL
+    layout.flags = {3, 0, 7};
+    testing::writeFile(dir.path() / "dialog.tlk", testing::tlkBytes(layout));
+    auto entries = tlkEntries(dir.path() / "dialog.tlk");
+    ASSERT_TRUE(entries) << describe(entries.error());
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0].sound, "GREET01");
+    EXPECT_EQ((*entries)[0].flags, 3);
+    EXPECT_EQ((*entries)[1].sound, "");
+    EXPECT_EQ((*entries)[1].flags, 0);
+    EXPECT_EQ((*entries)[2].sound, "FULLNAME");
+    EXPECT_EQ((*entries)[2].text, "Farewell");
+
+    layout.truncateTo = 18 + 26 * 3 + 6;  // the last text cut short
+    testing::writeFile(dir.path() / "dialog.tlk", testing::tlkBytes(layout));
+    auto cut = tlkEntries(dir.path() / "dialog.tlk");
+    ASSERT_FALSE(cut);
+    EXPECT_NE(describe(cut.error()).find("string 2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hd

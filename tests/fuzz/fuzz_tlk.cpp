@@ -15,5 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (raw && raw->size() > size) __builtin_trap();
     std::string text = hd::tlkstringAt(number, hd::TlkFile{file});
     if (text.size() > 3 * size) __builtin_trap();
+    // Every string with its record: no text or sound longer than the file.
+    if (auto all = hd::tlkEntries(file))
+        for (const auto& e : *all)
+            if (e.text.size() > size || e.sound.size() > 8) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,5 @@
 // Writes the fuzz targets' seed corpus with the tests' game-file writer:
-// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures}/.
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav}/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -55,6 +55,29 @@ Bytes pictureSeed(std::uint8_t selector, const Bytes& resource, const Bytes& oth
     return b;
 }
 
+// Hostile pictures that once aborted or ran for hours, named for what they
+// are: the resolver serves their one page under every page name.
+void hostileSeeds(const fs::path& dir) {
+    auto named = [&](const char* name, const Bytes& b) { writeFile(dir / name, b); };
+    // A MOSC of 65535 x 65535 pixels in 16 x 16 blocks of 4096.
+    Bytes mos = {'M', 'O', 'S', ' ', 'V', '1',  ' ', ' ', 0xFF, 0xFF, 0xFF, 0xFF,
+                 16,  0,   16,  0,   0,   0x10, 0,   0,   24,   0,    0,    0};
+    mos.resize(mos.size() + 256 * 1028 + 4096, 0);
+    named("hostile-mosc-65535-square", pictureSeed(2, compressedBytes("MOSC", mos)));
+    // 400 blocks alternating between two pages that are not kept together.
+    const Bytes big = pvrzFromBlocks(8192, 4100, 7, Bytes(std::size_t{2048} * 1025 * 8, 0));
+    std::vector<BlockSpec> blocks;
+    for (std::uint32_t k = 0; k < 400; ++k)
+        blocks.push_back({k % 2, 0, 0, 64, 64, k % 20 * 64, k / 20 * 64});
+    named("hostile-mos-v2-pages-alternate", pictureSeed(2, mosV2Bytes(1280, 1280, blocks), big));
+    // 1,800 blocks each covering the whole 4096 x 4096 picture.
+    const Bytes page = pvrzFromBlocks(4096, 4096, 7, Bytes(std::size_t{1024} * 1024 * 8, 0));
+    named("hostile-mos-v2-blocks-repeat",
+          pictureSeed(
+              2, mosV2Bytes(4096, 4096, std::vector<BlockSpec>(1800, {0, 0, 0, 4096, 4096, 0, 0})),
+              page));
+}
+
 void pictureSeeds(const fs::path& dir) {
     const Palette colours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     BmpSpec bmp;
@@ -84,6 +107,7 @@ void pictureSeeds(const fs::path& dir) {
     put(pictureSeed(3, tisV2Bytes({{0, 0, 0}, {0xFFFFFFFF, 0, 0}}), pvrz));
     put(pictureSeed(2, mosV2Bytes(20, 10, {{0, 0, 0, 10, 10, 0, 0}}), pvrz));
     put(pictureSeed(1, bamV2Bytes({{4, 4, 1, 1, 0, 1}}, {{1, 0}}, {{0, 0, 0, 4, 4, 0, 0}}), pvrz));
+    hostileSeeds(dir);
 }
 
 Bytes withLength(const Bytes& key, const Bytes& bif) {
@@ -132,6 +156,12 @@ int main(int argc, char** argv) {
     Bytes tlkBytesOut = tlkBytes(tlk);
     tlkIn.insert(tlkIn.end(), tlkBytesOut.begin(), tlkBytesOut.end());
     put(dir / "tlk" / "seed-1", tlkIn);
+
+    SavSpec sav;
+    sav.entries = {{"AR2600.ARE", compressible(3000, 1)}, {"AR2600.STO", pattern(40, 2)}};
+    put(dir / "sav" / "seed-1", savBytes(sav));
+    sav.entries[1].garbled = true;
+    put(dir / "sav" / "seed-2", savBytes(sav));
 
     const std::string reg =
         "WINE REGISTRY Version 2\n\n"

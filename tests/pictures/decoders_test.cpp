@@ -138,7 +138,7 @@ t::BamSpec twoFrameBam() {
     s.rleIndex = 3;  // not 0: shows which index is the transparent one
     t::BamFrameSpec a;
     a.width = 3, a.height = 2, a.centreX = 1, a.centreY = -2;
-    a.indices = {0, 3, 3, 1, 2, 3};
+    a.indices = {0, 3, 3, 1, 5, 3};
     t::BamFrameSpec b;
     b.width = 20, b.height = 20, b.centreX = 10, b.centreY = 10, b.rle = true;
     b.indices.assign(400, 3);  // runs longer than 256 are split
@@ -159,7 +159,7 @@ void expectTwoFrameBam(const Animation& a) {
     EXPECT_EQ(at(f0, 1, 0), kClear);               // the run-length colour is transparent
     EXPECT_EQ(at(f0, 2, 0), kClear);
     EXPECT_EQ(at(f0, 0, 1), opaque(kColours[1]));
-    EXPECT_EQ(at(f0, 1, 1), opaque(kColours[2]));
+    EXPECT_EQ(at(f0, 1, 1), opaque(kColours[5]));
     EXPECT_EQ(at(f0, 2, 1), kClear);
     EXPECT_EQ(a.frames[2].image.rgba, f0.rgba);  // the same pixels stored raw
     EXPECT_EQ(at(a.frames[1].image, 18, 19), kClear);
@@ -207,6 +207,65 @@ TEST(Bam, DamagedFilesAreClearErrors) {
     }
 }
 
+// A released mod's lute: its background is index 30 in pure green, its
+// run-length colour an unused cyan. The games clear both.
+TEST(Bam, TheRunColourAndTheFirstPureGreenAreTransparent) {
+    t::BamSpec s;
+    s.palette.assign(64, {10, 20, 30});
+    s.palette[5] = {0, 255, 255};
+    s.palette[30] = {0, 255, 0};
+    s.palette[40] = {0, 255, 0};  // a second green is a colour
+    s.rleIndex = 5;
+    s.frames = {{4, 1, 0, 0, {30, 40, 1, 5}, true}};
+    s.cycles = {{0}};
+    auto a = decodeBam(t::bamBytes(s), "LUTE.BAM");
+    ASSERT_TRUE(a) << describe(a.error());
+    const Image& f = a->frames[0].image;
+    EXPECT_EQ(at(f, 0, 0), kClear);
+    EXPECT_EQ(at(f, 1, 0), opaque({0, 255, 0}));
+    EXPECT_EQ(at(f, 2, 0), opaque({10, 20, 30}));
+    EXPECT_EQ(at(f, 3, 0), kClear);
+}
+
+// Some real BAMs keep only the colours they use, their palette last in the
+// file and cut short by its end; the games draw them.
+TEST(Bam, AShortPaletteIsReadAsFarAsTheFileGoes) {
+    t::BamSpec s;
+    s.palette = {kColours[1], kColours[3], kColours[4]};
+    s.paletteColours = 3;
+    s.rleIndex = 200;  // a cleared colour needs no entry
+    s.frames = {{4, 1, 0, 0, {0, 1, 2, 200}, true}, {2, 1, 0, 0, {2, 0}, false}};
+    s.cycles = {{0, 1}};
+    auto a = decodeBam(t::bamBytes(s), "T.BAM");
+    ASSERT_TRUE(a) << describe(a.error());
+    EXPECT_EQ(at(a->frames[0].image, 0, 0), opaque(kColours[1]));
+    EXPECT_EQ(at(a->frames[0].image, 2, 0), opaque(kColours[4]));
+    EXPECT_EQ(at(a->frames[0].image, 3, 0), kClear);
+    EXPECT_EQ(at(a->frames[1].image, 0, 0), opaque(kColours[4]));
+
+    // A pixel of a colour the palette does not reach is the error, in
+    // either kind of frame.
+    for (bool rle : {true, false}) {
+        auto bad = s;
+        bad.frames[1] = {2, 1, 0, 0, {1, 3}, rle};
+        auto b = decodeBam(t::bamBytes(bad), "T.BAM");
+        ASSERT_FALSE(b) << (rle ? "run-length" : "raw");
+        EXPECT_EQ(b.error().number, kInputPastEnd);
+        EXPECT_NE(b.error().detail.find("frame 1 uses colour 3, past the 3 colours"),
+                  std::string::npos)
+            << describe(b.error());
+    }
+}
+
+TEST(Bam, CutDataIsToldInPlainWords) {
+    auto s = twoFrameBam();
+    s.truncateTo = t::bamBytes(s).size() - 3;
+    auto a = decodeBam(t::bamBytes(s), "T.BAM");
+    ASSERT_FALSE(a);
+    EXPECT_NE(a.error().detail.find("frame 2's pixels run past the end"), std::string::npos)
+        << describe(a.error());
+}
+
 // ---- MOS V1 and MOSC
 
 t::MosSpec twoByTwoMos() {
@@ -249,7 +308,7 @@ TEST(Mos, DamagedFilesAreClearErrors) {
     auto cut = twoByTwoMos();
     cut.truncateTo = t::mosBytes(cut).size() - 1;
     auto columns = twoByTwoMos();
-    columns.columns = 5;
+    columns.columns = 1;
     auto table = twoByTwoMos();
     table.truncateTo = 24 + 4 * 1024 + 2;
     struct Row {
@@ -259,12 +318,30 @@ TEST(Mos, DamagedFilesAreClearErrors) {
     } rows[] = {
         {"last block cut", t::mosBytes(cut), kInputPastEnd},
         {"offset table cut", t::mosBytes(table), kInputPastEnd},
-        {"columns do not match the width", t::mosBytes(columns), kDeviceIo},
+        {"too few columns for the width", t::mosBytes(columns), kDeviceIo},
     };
     for (const auto& r : rows) {
         auto img = decodeMos(r.bytes, "T.MOS");
         ASSERT_FALSE(img) << r.what;
         EXPECT_EQ(img.error().number, r.number) << r.what << ": " << describe(img.error());
+    }
+}
+
+// Four real MOS files count an extra row or column of blocks past the
+// picture ("4 x 4 blocks do not cover 216 x 192 pixels"); those blocks cover
+// nothing and the picture is drawn.
+TEST(Mos, AnExtraRowOrColumnOfBlocksCoversNothing) {
+    for (auto [columns, rows] : {std::pair{3, 2}, {2, 3}, {3, 3}}) {
+        auto s = twoByTwoMos();
+        s.columns = static_cast<std::uint16_t>(columns);
+        s.rows = static_cast<std::uint16_t>(rows);
+        s.palettes.assign(static_cast<std::size_t>(columns * rows), {{0, 0, 0}});
+        for (int k = 0; k < 4; ++k)  // block (k % 2, k / 2)
+            s.palettes[static_cast<std::size_t>(k / 2 * columns + k % 2)] = {
+                kColours[static_cast<std::size_t>(k + 3)], {0, 255, 0}};
+        auto img = decodeMos(t::mosBytes(s), "T.MOS");
+        ASSERT_TRUE(img) << columns << " x " << rows << ": " << describe(img.error());
+        expectTwoByTwoMos(*img);
     }
 }
 
@@ -295,6 +372,36 @@ TEST(Tis, PaletteTilesLaidOutByTheAreasWed) {
     EXPECT_EQ(at(tis->image, 1, 0), opaque(kColours[1]));
     EXPECT_EQ(at(tis->image, 64 + 63, 63), opaque(kColours[2]));
     EXPECT_EQ(at(tis->image, 128 + 5, 5), opaque(kColours[3]));
+}
+
+// A tileset keeps its door and animation tiles after the area's (48 of 91
+// released tilesets with a WED): the game shows each cell as its WED's map
+// says, and those tiles in no cell of their own.
+TEST(Tis, TheWedsMapPlacesEachCellsTile) {
+    auto tiles = threeTiles();
+    tiles.push_back(tiles[0]);  // door tiles, after the area's
+    tiles.push_back(tiles[1]);
+    Game g;
+    g.files[{"AR0100", kTypeWed}] = t::wedBytes(2, 2, {2, 0, 1, -1});
+    auto tis = decodeTis(t::tisBytes(tiles), "AR0100", g.resolver());
+    ASSERT_TRUE(tis) << describe(tis.error());
+    EXPECT_EQ(tis->layout, Tileset::Layout::Wed);
+    EXPECT_EQ(tis->tiles, 5);
+    ASSERT_EQ(tis->image.width, 128);
+    ASSERT_EQ(tis->image.height, 128);
+    EXPECT_EQ(at(tis->image, 5, 5), opaque(kColours[3]));
+    EXPECT_EQ(at(tis->image, 64 + 5, 5), opaque(kColours[1]));
+    EXPECT_EQ(at(tis->image, 5, 64 + 5), opaque(kColours[2]));
+    EXPECT_EQ(at(tis->image, 64 + 5, 64 + 5), kClear);  // a cell of no tiles
+
+    // A WED whose map is cut is no map: the tiles keep the grid.
+    t::Bytes cut = t::wedBytes(2, 2, {2, 0, 1, -1});
+    cut.resize(cut.size() - 10);
+    g.files[{"AR0100", kTypeWed}] = cut;
+    auto grid = decodeTis(t::tisBytes(tiles), "AR0100", g.resolver());
+    ASSERT_TRUE(grid) << describe(grid.error());
+    EXPECT_EQ(grid->layout, Tileset::Layout::Grid);
+    EXPECT_EQ(grid->columns, 3);
 }
 
 TEST(Tis, WithoutAWedAGridUnlessColumnsAreGiven) {
@@ -429,7 +536,8 @@ TEST(TisV2, TilesCutFromPagesAndBlackTiles) {
     auto missing = decodeTis(t::tisV2Bytes({{2, 0, 0}}), "AR2600", g.resolver());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().number, kFileNotFound);
-    EXPECT_EQ(missing.error().file, "A260002.PVRZ");
+    EXPECT_EQ(missing.error().file, "AR2600.TIS");  // the picture that needs the page
+    EXPECT_NE(missing.error().detail.find("A260002.PVRZ"), std::string::npos);
     auto outside = decodeTis(t::tisV2Bytes({{1, 100, 0}}), "AR2600", g.resolver());
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().number, kDeviceIo);
@@ -476,6 +584,26 @@ TEST(BamV2, FramesFromBlocksAndCyclesOfFrames) {
     auto c = decodeBam(cut, "T.BAM", g.resolver());
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().number, kInputPastEnd);
+}
+
+// A popular interface mod's BAM V2 frames have a block of 1024 x 947 from
+// (1, 1) of a 1024-wide page; the games draw it cut to the page. A block
+// with nothing inside its page or frame is left out, and the frame keeps
+// its other blocks.
+TEST(BamV2, BlocksOverrunningTheirPageAreCut) {
+    Game g;
+    g.files[{"MOS0000", kTypePvrz}] = halvesPage();  // 128 x 64
+    auto bytes = t::bamV2Bytes({{128, 60, 0, 0, 0, 3}}, {{1, 0}},
+                               {{0, 1, 1, 128, 60, 0, 0},
+                                {0, 500, 0, 4, 4, 0, 0},  // outside the page
+                                {0, 0, 0, 4, 4, 126, 58}});
+    auto a = decodeBam(bytes, "GUIW.BAM", g.resolver());
+    ASSERT_TRUE(a) << describe(a.error());
+    const Image& f = a->frames[0].image;
+    EXPECT_EQ(at(f, 0, 0), opaque(kColours[1]));
+    EXPECT_EQ(at(f, 126, 0), opaque(kColours[3]));
+    EXPECT_EQ(at(f, 127, 0), kClear);                // past the page's last column
+    EXPECT_EQ(at(f, 127, 59), opaque(kColours[1]));  // the third block, cut to the frame
 }
 
 // ---- sheets and the dispatcher

@@ -226,7 +226,13 @@ Bytes tlkBytes(const TlkSpec& layout) {
     std::uint32_t running = 0;
     for (std::size_t k = 0; k < layout.strings.size(); ++k) {
         std::size_t e = 18 + 26 * k;
-        put16(b, e, 1);  // flags: has text
+        const std::string sound = k < layout.sounds.size() ? layout.sounds[k] : std::string();
+        const std::uint16_t flags = k < layout.flags.size() ? layout.flags[k]
+                                    : sound.empty()         ? 1  // has text
+                                                            : 3;         // has text and sound
+        put16(b, e, flags);
+        for (std::size_t i = 0; i < 8 && i < sound.size(); ++i)
+            b[e + 2 + i] = static_cast<std::uint8_t>(sound[i]);
         put32(b, e + 18, running);
         std::int32_t len = static_cast<std::int32_t>(layout.strings[k].size());
         if (k < layout.lengths.size() && layout.lengths[k]) len = *layout.lengths[k];
@@ -236,6 +242,38 @@ Bytes tlkBytes(const TlkSpec& layout) {
     for (const auto& s : layout.strings)
         b.insert(b.end(), s.begin(), s.end());
     cut(b, layout.truncateTo);
+    return b;
+}
+
+Bytes savBytes(const SavSpec& layout) {
+    Bytes b = {'S', 'A', 'V', ' ', 'V', '1', '.', '0'};
+    for (const SavEntrySpec& e : layout.entries) {
+        Bytes z = zlibBytes(e.data);
+        if (e.garbled) garble(z);
+        std::size_t at = b.size();
+        put32(b, at, e.nameLength.value_or(static_cast<std::uint32_t>(e.name.size() + 1)));
+        b.insert(b.end(), e.name.begin(), e.name.end());
+        b.push_back(0);
+        at = b.size();
+        put32(b, at, e.size.value_or(static_cast<std::uint32_t>(e.data.size())));
+        put32(b, at + 4, e.packed.value_or(static_cast<std::uint32_t>(z.size())));
+        b.insert(b.end(), z.begin(), z.end());
+    }
+    cut(b, layout.truncateTo);
+    return b;
+}
+
+Bytes encryptedText(const std::string& plain) {
+    // The key as the format documentation publishes it (IESDP, "encryption").
+    static const std::uint8_t key[64] = {
+        0x88, 0xa8, 0x8f, 0xba, 0x8a, 0xd3, 0xb9, 0xf5, 0xed, 0xb1, 0xcf, 0xea, 0xaa,
+        0xe4, 0xb5, 0xfb, 0xeb, 0x82, 0xf9, 0x90, 0xca, 0xc9, 0xb5, 0xe7, 0xdc, 0x8e,
+        0xb7, 0xac, 0xee, 0xf7, 0xe0, 0xca, 0x8e, 0xea, 0xca, 0x80, 0xce, 0xc5, 0xad,
+        0xb7, 0xc4, 0xd0, 0x84, 0x93, 0xd5, 0xf0, 0xeb, 0xc8, 0xb4, 0x9d, 0xcc, 0xaf,
+        0xa5, 0x95, 0xba, 0x99, 0x87, 0xd2, 0x9d, 0xe3, 0x91, 0xba, 0x90, 0xca};
+    Bytes b = {0xFF, 0xFF};
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        b.push_back(static_cast<std::uint8_t>(plain[i]) ^ key[i % 64]);
     return b;
 }
 

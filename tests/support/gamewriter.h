@@ -153,9 +153,33 @@ struct TlkSpec {
     std::optional<std::int32_t> dataOffset;            // header field at 14
     std::vector<std::optional<std::int32_t>> lengths;  // per-string override of the length field
     std::optional<std::size_t> truncateTo;
+    std::vector<std::string> sounds;   // per string: its sound's name, up to 8 bytes
+    std::vector<std::uint16_t> flags;  // per string; else 1 (has text), 3 with a sound
 };
 
 Bytes tlkBytes(const TlkSpec& layout);
+
+// ---- BALDUR.SAV
+
+struct SavEntrySpec {
+    std::string name;  // stored with a closing NUL
+    Bytes data;
+    std::optional<std::uint32_t> nameLength;  // overrides: the name's length with its NUL
+    std::optional<std::uint32_t> size;        // the inflated length
+    std::optional<std::uint32_t> packed;      // the deflated length
+    bool garbled = false;                     // the zlib data is damaged
+};
+
+struct SavSpec {
+    std::vector<SavEntrySpec> entries;
+    std::optional<std::size_t> truncateTo;
+};
+
+Bytes savBytes(const SavSpec& layout);
+
+// A text resource encrypted as the classic games store some: FF FF, then the
+// bytes XOR-ed with the published 64-byte key.
+Bytes encryptedText(const std::string& plain);
 
 // ---- files and folders
 

@@ -108,23 +108,21 @@ Bytes bmpBytes(const BmpSpec& s) {
 }
 
 Bytes bamBytes(const BamSpec& s) {
-    // Header, frame entries, cycles, palette, lookup table, frame data.
+    // Header, frame entries, cycles, palette, lookup table, frame data; or,
+    // with a short palette, the palette after the frame data.
     const std::size_t frames = s.frames.size(), cycles = s.cycles.size();
     const std::uint32_t frameOffset = 24;
-    const std::uint32_t paletteOffset = frameOffset + 12 * frames + 4 * cycles;
-    const std::uint32_t lookupOffset = paletteOffset + 1024;
+    const std::uint32_t tablesEnd = frameOffset + 12 * frames + 4 * cycles;
+    const bool paletteLast = s.paletteColours.has_value();
+    const std::uint32_t lookupOffset = paletteLast ? tablesEnd : tablesEnd + 1024;
     std::size_t lookupCount = 0;
     for (const auto& c : s.cycles)
         lookupCount += c.size();
-    std::uint32_t dataAt = lookupOffset + 2 * static_cast<std::uint32_t>(lookupCount);
+    const std::uint32_t dataStart = lookupOffset + 2 * static_cast<std::uint32_t>(lookupCount);
+    std::uint32_t dataAt = dataStart;
 
-    Bytes b;
-    text(b, "BAM V1  ");
-    u16(b, static_cast<std::uint32_t>(frames));
-    u8(b, static_cast<std::uint32_t>(cycles));
-    u8(b, s.rleIndex);
-    u32(b, frameOffset), u32(b, paletteOffset), u32(b, lookupOffset);
     std::vector<Bytes> data;
+    Bytes entries;
     for (const auto& f : s.frames) {
         Bytes d;
         if (!f.rle) {
@@ -143,24 +141,39 @@ Bytes bamBytes(const BamSpec& s) {
                 i += run;
             }
         }
-        u16(b, f.width), u16(b, f.height);
-        u16(b, static_cast<std::uint16_t>(f.centreX)),
-            u16(b, static_cast<std::uint16_t>(f.centreY));
-        u32(b, dataAt | (f.rle ? 0 : 0x80000000u));
+        u16(entries, f.width), u16(entries, f.height);
+        u16(entries, static_cast<std::uint16_t>(f.centreX)),
+            u16(entries, static_cast<std::uint16_t>(f.centreY));
+        u32(entries, dataAt | (f.rle ? 0 : 0x80000000u));
         dataAt += static_cast<std::uint32_t>(d.size());
         data.push_back(std::move(d));
     }
+    const std::uint32_t paletteOffset = paletteLast ? dataAt : tablesEnd;
+
+    Bytes b;
+    text(b, "BAM V1  ");
+    u16(b, static_cast<std::uint32_t>(frames));
+    u8(b, static_cast<std::uint32_t>(cycles));
+    u8(b, s.rleIndex);
+    u32(b, frameOffset), u32(b, paletteOffset), u32(b, lookupOffset);
+    b.insert(b.end(), entries.begin(), entries.end());
     std::uint32_t next = 0;
     for (const auto& c : s.cycles) {
         u16(b, static_cast<std::uint32_t>(c.size())), u16(b, next);
         next += static_cast<std::uint32_t>(c.size());
     }
-    palette(b, s.palette);
+    if (!paletteLast) palette(b, s.palette);
     for (const auto& c : s.cycles)
         for (auto k : c)
             u16(b, k);
     for (const auto& d : data)
         b.insert(b.end(), d.begin(), d.end());
+    if (paletteLast) {
+        Bytes p;
+        palette(p, s.palette);
+        b.insert(b.end(), p.begin(),
+                 p.begin() + static_cast<std::ptrdiff_t>(*s.paletteColours * 4));
+    }
     cut(b, s.truncateTo);
     return b;
 }
@@ -178,7 +191,7 @@ Bytes compressedBytes(const std::string& signature, const Bytes& inner,
 
 Bytes mosBytes(const MosSpec& s) {
     const int columns = s.columns.value_or(static_cast<std::uint16_t>((s.width + 63) / 64));
-    const int rows = (s.height + 63) / 64;
+    const int rows = s.rows.value_or(static_cast<std::uint16_t>((s.height + 63) / 64));
     const int blocks = columns * rows;
     Bytes b;
     text(b, "MOS V1  ");
@@ -221,13 +234,22 @@ Bytes tisBytes(const std::vector<TisTileSpec>& tiles, bool header,
     return b;
 }
 
-Bytes wedBytes(int widthTiles, int heightTiles) {
+Bytes wedBytes(int widthTiles, int heightTiles, const std::vector<int>& cells) {
+    const std::uint32_t count = static_cast<std::uint32_t>(widthTiles * heightTiles);
+    const std::uint32_t map = 32 + 24, lookup = map + 10 * count;
     Bytes b;
     text(b, "WED V1.3");
     u32(b, 1), u32(b, 0), u32(b, 32), u32(b, 0), u32(b, 0), u32(b, 0);  // 32-byte header
     u16(b, static_cast<std::uint32_t>(widthTiles)), u16(b, static_cast<std::uint32_t>(heightTiles));
     text(b, std::string(8, '\0'));
-    u16(b, 0), u16(b, 0), u32(b, 0), u32(b, 0);
+    u16(b, 0), u16(b, 0), u32(b, map), u32(b, lookup);
+    // Each cell a run of one lookup entry, entry k for cell k.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const bool none = k < cells.size() && cells[k] < 0;
+        u16(b, k), u16(b, none ? 0 : 1), u16(b, 0xFFFF), u8(b, 0), u8(b, 0), u16(b, 0);
+    }
+    for (std::uint32_t k = 0; k < count; ++k)
+        u16(b, k < cells.size() ? static_cast<std::uint32_t>(std::max(cells[k], 0)) : k);
     return b;
 }
 

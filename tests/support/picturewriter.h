@@ -49,6 +49,9 @@ struct BamSpec {
     std::uint8_t rleIndex = 0;
     std::vector<BamFrameSpec> frames;
     std::vector<std::vector<std::uint16_t>> cycles;  // frame numbers, via the lookup table
+    // The palette last in the file with only this many colours (some real
+    // BAMs keep only the colours they use).
+    std::optional<std::size_t> paletteColours;
     std::optional<std::size_t> truncateTo;
 };
 Bytes bamBytes(const BamSpec& s);
@@ -63,7 +66,7 @@ struct MosSpec {
     int width = 0, height = 0;
     std::vector<Palette> palettes;      // one a block, row by row; missing ones repeat the last
     std::vector<std::uint8_t> indices;  // the whole picture, row-major
-    std::optional<std::uint16_t> columns;
+    std::optional<std::uint16_t> columns, rows;  // the header's counts of blocks
     std::optional<std::size_t> truncateTo;
 };
 Bytes mosBytes(const MosSpec& s);
@@ -77,8 +80,10 @@ struct TisTileSpec {
 Bytes tisBytes(const std::vector<TisTileSpec>& tiles, bool header = true,
                std::optional<std::uint32_t> count = {});
 
-// A WED whose first overlay is width x height tiles.
-Bytes wedBytes(int widthTiles, int heightTiles);
+// A WED whose first overlay is width x height tiles, cell k showing tile
+// cells[k] (a run of one in the lookup table; -1 a cell of no tiles), or with
+// no cells given tile k.
+Bytes wedBytes(int widthTiles, int heightTiles, const std::vector<int>& cells = {});
 
 // ---- PVRZ pages and what points into them
 

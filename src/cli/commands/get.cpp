@@ -7,7 +7,9 @@
 #include "extract.h"
 #include "hostfs.h"
 #include "resindex.h"
+#include "resource.h"
 #include "text.h"
+#include "textres.h"
 
 namespace hd::cli {
 namespace {
@@ -17,11 +19,22 @@ void check(const Args& a) {
     typeOption(a);
 }
 
+// An encrypted text resource written decrypted; any other as it is stored.
+Result<std::int64_t> writeDecrypted(ResourceReader& reader, const IndexedResource& r,
+                                    OutputFile& out, bool useOverride) {
+    auto bytes = reader.read(r, kMaxWholeResource, useOverride);
+    if (!bytes) return bytes.error();
+    const std::vector<std::uint8_t> plain = decryptText(*bytes);
+    if (auto w = out.write(plain); !w) return w.error();
+    return static_cast<std::int64_t>(plain.size());
+}
+
 int run(Context& c, const Args& a) {
     const std::vector<std::string>& patterns = a.words;
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override");
     const std::optional<std::string> out = a.value("--out");
+    const bool decrypt = a.has("--decrypt");
     const auto start = std::chrono::steady_clock::now();
     auto index = ResourceIndex::build(c.bgpath, useOverride);
     if (!index) return c.fail(index.error());
@@ -50,8 +63,9 @@ int run(Context& c, const Args& a) {
                 file = safeComponent(r->name() + "~" + std::to_string(n) + "." +
                                      typeextension(r->type));
             auto target = OutputFile::begin(folder.resolve(cp1252ToUtf8(file)));
-            Result<std::int64_t> n = target ? reader.write(*r, *target, useOverride)
-                                            : Result<std::int64_t>(target.error());
+            Result<std::int64_t> n = !target   ? Result<std::int64_t>(target.error())
+                                     : decrypt ? writeDecrypted(reader, *r, *target, useOverride)
+                                               : reader.write(*r, *target, useOverride);
             if (n) {
                 if (auto c = target->commit(); !c) n = c.error();
             }
@@ -85,11 +99,12 @@ extern const Command getCommand{
     "                                of override/ first, then the archive the key\n"
     "                                names; into WorkDir, or DIR. A name may hold * and\n"
     "                                ?; a name without a dot means every type; with\n"
-    "                                --type EXT only that type (alone: all of it)\n",
+    "                                --type EXT only that type (alone: all of it);\n"
+    "                                --decrypt writes encrypted text resources decrypted\n",
     0,
     SIZE_MAX,
     "a name",
-    {"--type", "--no-override", "--out"},
+    {"--type", "--no-override", "--out", "--decrypt"},
     check,
     run};
 

@@ -142,7 +142,8 @@ int run(Context& c, const Args& a) {
                 paths.push_back(fileFor(stem));
         });
         for (std::size_t k = 0; k < paths.size(); ++k) {
-            // Each sheet is made and written before the next.
+            // Each sheet is written as it is made and let go: the cycles'
+            // sheets together may be many times the animation.
             std::optional<Image> made;
             if (sheets) {
                 auto img = cycleSheet(*picture, k);

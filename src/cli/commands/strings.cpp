@@ -35,20 +35,23 @@ int run(Context& c, const Args& a) {
     auto there = probeFile(tlk.path);
     if (!there) return c.fail(there.error());
     if (!*there) return c.fail(displayPath(tlk.path) + ": no string table in the game folder");
-    auto table = tlkStrings(tlk.path);
+    auto table = tlkEntries(tlk.path);
     if (!table) return c.fail(table.error());
     const std::string lowered = asciiLower(wanted);
     std::string out;
     std::size_t found = 0;
     for (std::size_t k = 0; k < table->size(); ++k) {
-        const std::string text = tlk.utf8 ? (*table)[k] : cp1252ToUtf8((*table)[k]);
+        const TlkEntry& e = (*table)[k];
+        const std::string text = tlk.utf8 ? e.text : cp1252ToUtf8(e.text);
         bool hit = re          ? std::regex_search(text, *re)
                    : matchCase ? text.find(wanted) != std::string::npos
                                : asciiLower(text).find(lowered) != std::string::npos;
         if (!hit) continue;
         ++found;
         if (json)
-            out += "{\"number\":" + std::to_string(k) + ",\"text\":" + jsonString(text) + "}\n";
+            out += "{\"number\":" + std::to_string(k) + ",\"text\":" + jsonString(text) +
+                   ",\"sound\":" + jsonString(cp1252ToUtf8(e.sound)) +
+                   ",\"flags\":" + std::to_string(e.flags) + "}\n";
         else
             out += std::to_string(k) + '\t' + oneLine(text) + '\n';
     }

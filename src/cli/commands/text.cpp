@@ -1,0 +1,52 @@
+// text NAME.EXT...: text resources (2DA, IDS, ...) printed as UTF-8,
+// decrypted when they are stored encrypted.
+#include "text.h"
+#include "command.h"
+#include "extract.h"
+#include "resindex.h"
+#include "resource.h"
+#include "textres.h"
+
+namespace hd::cli {
+namespace {
+
+int run(Context& c, const Args& a) {
+    const std::optional<std::int16_t> type = typeOption(a);
+    const bool useOverride = !a.has("--no-override");
+    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    if (!index) return c.fail(index.error());
+    std::vector<std::string> missing;
+    const auto chosen = c.select(*index, a.words, type, useOverride, missing);
+    ResourceReader reader(*index);
+    int status = kOk;
+    for (const IndexedResource* r : chosen) {
+        auto bytes = reader.read(*r, kMaxWholeResource, useOverride);
+        if (!bytes) {
+            c.fail(bytes.error());
+            status = kFailed;
+            continue;
+        }
+        std::string text = textResourceUtf8(*bytes);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        c.io.out << text;
+    }
+    if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
+    return status;
+}
+
+}  // namespace
+
+extern const Command textCommand{
+    "text",
+    "  text NAME.EXT... [--type EXT] [--no-override]\n"
+    "                                text resources (2DA, IDS, ...) found as get finds\n"
+    "                                them, printed as UTF-8; decrypted when stored\n"
+    "                                encrypted (beginning FF FF)\n",
+    1,
+    SIZE_MAX,
+    "a name",
+    {"--type", "--no-override"},
+    nullptr,
+    run};
+
+}  // namespace hd::cli

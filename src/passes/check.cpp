@@ -1,0 +1,448 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "archive.h"
+#include "bif.h"
+#include "keyfile.h"
+#include "reader.h"
+#include "resindex.h"
+#include "text.h"
+
+namespace hd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeyRecord = 14;
+constexpr std::int64_t kDeepPiece = 1 << 20;
+
+struct KeyRecord {
+    std::string name;  // 8-bit, zero bytes dropped
+    std::int16_t type = 0;
+    std::uint32_t locator = 0;
+    std::size_t number = 0;  // in the key's table
+
+    int archive() const { return static_cast<int>(locator >> 20); }
+    std::uint32_t tilesetIndex() const { return (locator >> 14) & 0x3F; }
+    std::uint32_t entryIndex() const { return locator & 0x3FFF; }
+    std::string text() const { return cp1252ToUtf8(name + "." + typeextension(type)); }
+};
+
+// "entry 5 (SW1H01.ITM)", "tileset 0": a resource as findings name it.
+std::string spanLabel(bool tileset, std::size_t k, const KeyRecord* named) {
+    return (tileset ? "tileset " : "entry ") + std::to_string(k) +
+           (named ? " (" + named->text() + ")" : std::string());
+}
+
+// One archive's tables, read in one piece.
+struct Tables {
+    std::vector<BifFileEntry> entries;
+    std::vector<BifTileset> tilesets;
+};
+
+Result<Tables> readTables(Archive& a) {
+    if (auto r = a.checkTables(); !r) return r.error();
+    const std::int64_t n = a.entryCount(), t = a.tilesetCount();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kEntrySize * n + kTilesetSize * t));
+    if (auto r = a.readExact(a.tableOffset(), bytes, "the archive's tables"); !r) return r.error();
+    LeReader rd(bytes);
+    Tables tables;
+    tables.entries.resize(static_cast<std::size_t>(n));
+    for (auto& e : tables.entries) {
+        e.locatorlow = *rd.i16();
+        e.locatorhigh = *rd.i16();
+        e.offset = *rd.i32();
+        e.size = *rd.i32();
+        e.restype = *rd.i16();
+        rd.u16();
+    }
+    tables.tilesets.resize(static_cast<std::size_t>(t));
+    for (auto& ts : tables.tilesets) {
+        ts.locator = *rd.u32();
+        ts.offset = *rd.i32();
+        ts.count = *rd.i32();
+        ts.size = *rd.i32();
+        ts.restype = *rd.i16();
+        rd.u16();
+    }
+    return tables;
+}
+
+// Where each archive the key names is on disk, as a host path (UTF-8): at its
+// own path, each folder read once for all its archives, else wherever
+// locateKeyArchive finds it (cache\, CD folders, NAME.cbf).
+class ArchiveFinder {
+  public:
+    explicit ArchiveFinder(const std::string& bgpath)
+        : bgpath_(bgpath), root_(mapToHost(bgpath.empty() ? std::string(".") : bgpath)) {}
+
+    std::string find(const KeyArchive& a) {
+        const std::string_view file = fileNameOf(a.path);
+        const std::string folder = asciiLower(a.path.substr(0, a.path.size() - file.size()));
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            HostPath dir = root_;
+            std::string part;
+            for (char c : folder + "\\") {
+                if (c != '\\' && c != '/') {
+                    part += c;
+                } else if (!part.empty()) {
+                    dir = FolderNames(dir).resolve(part);
+                    part.clear();
+                }
+            }
+            it = folders_.emplace(folder, FolderNames(dir)).first;
+        }
+        const HostPath at = it->second.resolve(std::string(file));
+        std::error_code ec;
+        if (fs::is_regular_file(at, ec)) return displayPath(at);
+        const std::string found = locateKeyArchive(bgpath_, a);
+        return found.empty() ? found : displayPath(mapToHost(found));
+    }
+
+  private:
+    std::string bgpath_;
+    HostPath root_;
+    std::map<std::string, FolderNames> folders_;
+};
+
+// The archive file names of the folders where the games keep archives, below
+// the game folder: each file's lower-cased name with .cbf read as .bif.
+std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& bgpath) {
+    std::vector<std::pair<std::string, HostPath>> found;
+    const HostPath root = mapToHost(bgpath.empty() ? std::string(".") : bgpath);
+    FolderNames names(root);
+    static const char* const kFolders[] = {"data", "movies", "cache", "CD1", "CD2",
+                                           "CD3",  "CD4",    "CD5",   "CD6"};
+    std::set<HostPath> seen;
+    for (const char* folder : kFolders) {
+        const HostPath dir = names.resolve(folder);
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec) || !seen.insert(dir).second) continue;
+        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code fileEc;
+            if (!it->is_regular_file(fileEc)) continue;
+            std::string name = asciiLower(displayPath(it->path().filename()));
+            if (name.size() < 5) continue;
+            const std::string ext = name.substr(name.size() - 4);
+            if (ext != ".bif" && ext != ".cbf") continue;
+            name.replace(name.size() - 4, 4, ".bif");
+            found.emplace_back(std::move(name), it->path());
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    return found;
+}
+
+}  // namespace
+
+const char* findingKindName(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::MissingArchive:
+            return "missing-archive";
+        case FindingKind::UnreadableArchive:
+            return "unreadable-archive";
+        case FindingKind::UnknownArchive:
+            return "unknown-archive";
+        case FindingKind::MissingEntry:
+            return "missing-entry";
+        case FindingKind::EntryOutside:
+            return "entry-outside";
+        case FindingKind::RepeatedResource:
+            return "repeated-resource";
+        case FindingKind::UnnamedArchive:
+            return "unnamed-archive";
+        case FindingKind::DamagedData:
+            return "damaged-data";
+        case FindingKind::DamagedKey:
+            return "damaged-key";
+    }
+    return "?";
+}
+
+Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const CheckOptions& options) {
+    std::vector<Finding> findings;
+    const HostPath keyPath = mapToHost(bgpath + "chitin.key");
+    const std::string keyShown = displayPath(keyPath);
+    auto keyFile = File::openRead(keyPath);
+    if (!keyFile) return keyFile.error();
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyFile->size()));
+    if (auto r = keyFile->readExact(0, key, "the key"); !r) return r.error();
+    if (key.size() < 24) {
+        findings.push_back({FindingKind::DamagedKey, keyShown,
+                            "its header is cut short: " + std::to_string(key.size()) + " bytes"});
+        return findings;
+    }
+
+    // The key's two tables.
+    LeReader head(key, 8);
+    const std::uint32_t archiveCount = *head.u32();
+    const std::uint32_t recordCount = *head.u32();
+    head.u32();
+    const std::uint32_t recordTable = *head.u32();
+    const std::vector<KeyArchive> archives = readKeyArchives(key);
+    if (archives.size() < archiveCount) {
+        findings.push_back({FindingKind::DamagedKey, keyShown,
+                            "its table of " + std::to_string(archiveCount) +
+                                " archives runs past its end after " +
+                                std::to_string(archives.size())});
+    }
+    for (const auto& a : archives) {
+        if (a.path.empty())
+            findings.push_back(
+                {FindingKind::DamagedKey, keyShown,
+                 "archive " + std::to_string(a.position) + " has a name outside the key"});
+    }
+    std::size_t records = 0;
+    if (recordTable > key.size()) {
+        findings.push_back(
+            {FindingKind::DamagedKey, keyShown,
+             "its resource table at offset " + std::to_string(recordTable) + " lies past its end"});
+    } else {
+        const std::size_t fit = (key.size() - recordTable) / kKeyRecord;
+        records = std::min<std::size_t>(recordCount, fit);
+        if (fit < recordCount) {
+            findings.push_back({FindingKind::DamagedKey, keyShown,
+                                "its table of " + std::to_string(recordCount) +
+                                    " resources runs past its end after " + std::to_string(fit)});
+        }
+    }
+    std::vector<KeyRecord> recs;
+    recs.reserve(records);
+    LeReader rd(key, recordTable);
+    for (std::size_t k = 0; k < records; ++k) {
+        KeyRecord r;
+        r.number = k;
+        for (int i = 0; i < 8; ++i)  // zero bytes are dropped wherever they stand
+            if (char c = static_cast<char>(*rd.u8())) r.name += c;
+        r.type = *rd.i16();
+        r.locator = *rd.u32();
+        recs.push_back(std::move(r));
+    }
+
+    // Records by archive; a record past the archive table names nothing.
+    std::vector<std::vector<const KeyRecord*>> byArchive(archives.size());
+    for (const auto& r : recs) {
+        if (static_cast<std::size_t>(r.archive()) < archives.size()) {
+            byArchive[static_cast<std::size_t>(r.archive())].push_back(&r);
+        } else {
+            findings.push_back({FindingKind::UnknownArchive, keyShown,
+                                "record " + std::to_string(r.number) + ", " + r.text() +
+                                    ", names archive " + std::to_string(r.archive()) + " of the " +
+                                    std::to_string(archives.size()) + " it lists"});
+        }
+    }
+
+    // A resource of an archive's plain view, or (without a record and at
+    // index SIZE_MAX) the bytes between resources.
+    struct Span {
+        std::int64_t offset, size;
+        bool tileset;
+        std::size_t index;
+        const KeyRecord* record;
+    };
+    struct DeepRead {
+        Archive archive;
+        std::string shown;
+        std::vector<Span> spans;  // the resources inside the archive
+    };
+    std::vector<DeepRead> deep;
+    ArchiveFinder located(bgpath);
+    std::vector<std::uint8_t> piece;
+    for (const auto& a : archives) {
+        if (a.path.empty()) continue;
+        const auto& mine = byArchive[static_cast<std::size_t>(a.position)];
+        const std::string where = located.find(a);
+        if (where.empty()) {
+            findings.push_back({FindingKind::MissingArchive,
+                                displayPath(mapToHost(bgpath + a.path)),
+                                "is not on disk (archive " + std::to_string(a.position) +
+                                    " of the key, " + std::to_string(mine.size()) + " resources)"});
+            continue;
+        }
+        const HostPath path = hostPathFromUtf8(where);
+        const std::string shown = displayPath(path);
+        auto archive = Archive::open(path);
+        auto tables = archive ? readTables(*archive) : Result<Tables>(archive.error());
+        if (!tables) {
+            const Error& e = tables.error();
+            findings.push_back({FindingKind::UnreadableArchive, shown,
+                                e.detail.empty() ? e.description : e.detail});
+            continue;
+        }
+        const std::int64_t total = archive->size();
+
+        // Each entry and tileset by its index, as a lookup walking the table
+        // finds it: the first of an index wins.
+        constexpr std::size_t kNone = SIZE_MAX;
+        std::vector<std::size_t> entryAt(0x4000, kNone), tilesetAt(0x40, kNone);
+        for (std::size_t k = tables->entries.size(); k-- > 0;)
+            entryAt[static_cast<std::uint16_t>(tables->entries[k].locatorlow) & 0x3FFFu] = k;
+        for (std::size_t k = tables->tilesets.size(); k-- > 0;)
+            tilesetAt[static_cast<std::size_t>(tables->tilesets[k].index())] = k;
+
+        // The record that names each entry and tileset (the first), for the
+        // findings and the deep read.
+        std::vector<const KeyRecord*> entryRec(tables->entries.size()),
+            tilesetRec(tables->tilesets.size());
+        for (const KeyRecord* r : mine) {
+            const bool tiles = r->type == kTisType && r->tilesetIndex() != 0;
+            if (!tiles) {
+                if (std::size_t k = entryAt[r->entryIndex()]; k != kNone) {
+                    if (!entryRec[k]) entryRec[k] = r;
+                    continue;
+                }
+            }
+            if (r->type == kTisType) {
+                if (std::size_t k = tilesetAt[r->tilesetIndex()]; k != kNone) {
+                    if (!tilesetRec[k]) tilesetRec[k] = r;
+                    continue;
+                }
+            }
+            findings.push_back({FindingKind::MissingEntry, shown,
+                                "holds no " +
+                                    (tiles ? "tileset " + std::to_string(r->tilesetIndex())
+                                           : "entry " + std::to_string(r->entryIndex())) +
+                                    " for " + r->text() + " (record " + std::to_string(r->number) +
+                                    " of the key)"});
+        }
+
+        std::vector<Span> spans;
+        for (std::size_t k = 0; k < tables->entries.size(); ++k) {
+            const BifFileEntry& e = tables->entries[k];
+            if (!rangeInside(e.offset, e.size, total)) {
+                findings.push_back({FindingKind::EntryOutside, shown,
+                                    spanLabel(false, k, entryRec[k]) + " at offset " +
+                                        std::to_string(e.offset) + ", " + std::to_string(e.size) +
+                                        " bytes, reaches outside the " + std::to_string(total) +
+                                        "-byte archive"});
+            } else if (options.deep && e.size > 0) {
+                spans.push_back({e.offset, e.size, false, k, entryRec[k]});
+            }
+        }
+        for (std::size_t k = 0; k < tables->tilesets.size(); ++k) {
+            const BifTileset& t = tables->tilesets[k];
+            const std::int64_t bytes = static_cast<std::int64_t>(t.count) * t.size;
+            if (t.count < 0 || t.size < 0 || !rangeInside(t.offset, bytes, total)) {
+                findings.push_back(
+                    {FindingKind::EntryOutside, shown,
+                     spanLabel(true, k, tilesetRec[k]) + " at offset " + std::to_string(t.offset) +
+                         ", " + std::to_string(t.count) + " tiles of " + std::to_string(t.size) +
+                         " bytes, reaches outside the " + std::to_string(total) + "-byte archive"});
+            } else if (options.deep && bytes > 0) {
+                spans.push_back({t.offset, bytes, true, k, tilesetRec[k]});
+            }
+        }
+        if (options.deep) deep.push_back({std::move(*archive), shown, std::move(spans)});
+    }
+
+    // Deep: every byte of each plain view once, in pieces in order, so a
+    // compressed archive inflates each block once. Only a piece that fails is
+    // read again span by span, to name the resources (or the bytes between
+    // them) that cannot be read.
+    std::int64_t deepTotal = 0, deepDone = 0;
+    for (const auto& d : deep)
+        deepTotal += d.archive.size();
+    piece.resize(kDeepPiece);
+    for (auto& d : deep) {
+        std::sort(d.spans.begin(), d.spans.end(),
+                  [](const Span& x, const Span& y) { return x.offset < y.offset; });
+        const std::int64_t total = d.archive.size();
+        std::vector<Span> walk;  // the whole plain view: resources and the bytes between
+        std::int64_t at = 0;
+        for (auto& s : d.spans) {
+            if (s.offset > at) walk.push_back({at, s.offset - at, false, SIZE_MAX, nullptr});
+            const std::int64_t end = s.offset + s.size;
+            if (end > at) {
+                const std::int64_t from = std::max(at, s.offset);
+                walk.push_back({from, end - from, s.tileset, s.index, s.record});
+                at = end;
+            }
+        }
+        if (total > at) walk.push_back({at, total - at, false, SIZE_MAX, nullptr});
+        std::size_t first = 0;  // the first span that reaches into the piece
+        std::set<std::size_t> reported;
+        for (std::int64_t pos = 0; pos < total;) {
+            const std::int64_t n = std::min<std::int64_t>(total - pos, kDeepPiece);
+            auto r = d.archive.readExact(pos, std::span(piece.data(), static_cast<std::size_t>(n)),
+                                         "the archive's data");
+            while (first < walk.size() && walk[first].offset + walk[first].size <= pos)
+                ++first;
+            for (std::size_t k = first; !r && k < walk.size() && walk[k].offset < pos + n; ++k) {
+                const Span& s = walk[k];
+                const std::int64_t from = std::max(pos, s.offset);
+                const std::int64_t to = std::min(pos + n, s.offset + s.size);
+                auto again = d.archive.readExact(
+                    from, std::span(piece.data(), static_cast<std::size_t>(to - from)),
+                    "the archive's data");
+                if (again || !reported.insert(k).second) continue;
+                const std::string what = s.index == SIZE_MAX
+                                             ? "the bytes " + std::to_string(s.offset) + " to " +
+                                                   std::to_string(s.offset + s.size - 1)
+                                             : spanLabel(s.tileset, s.index, s.record);
+                findings.push_back({FindingKind::DamagedData, d.shown,
+                                    what + " cannot be read: " + again.error().detail});
+            }
+            pos += n;
+            deepDone += n;
+            if (options.progress) options.progress(deepDone, deepTotal);
+        }
+    }
+
+    // One resource named twice: the later record hides the earlier. Found
+    // by sorting the records by upper-cased name and type, each finding in
+    // the order of its later record.
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::int16_t>, std::size_t>> sorted;
+        sorted.reserve(recs.size());
+        for (const auto& r : recs) {
+            if (r.name.empty()) continue;
+            std::uint64_t packed = 0;
+            const std::string upper = asciiUpper(r.name);
+            for (std::size_t i = 0; i < upper.size(); ++i)
+                packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(upper[i]))
+                          << (8 * i);
+            sorted.push_back({{packed, r.type}, r.number});
+        }
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<std::size_t, std::size_t>> repeats;  // later, first
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            std::size_t j = i;
+            while (j > 0 && sorted[j - 1].first == sorted[i].first)
+                --j;
+            if (j != i) repeats.push_back({sorted[i].second, sorted[j].second});
+        }
+        std::sort(repeats.begin(), repeats.end());
+        for (const auto& [later, firstRec] : repeats) {
+            findings.push_back({FindingKind::RepeatedResource, keyShown,
+                                recs[later].text() + " is named by records " +
+                                    std::to_string(firstRec) + " and " + std::to_string(later)});
+        }
+    }
+
+    // Archives on disk that the key forgets.
+    std::set<std::string> named;
+    for (const auto& a : archives) {
+        if (a.path.empty()) continue;
+        std::string name = asciiLower(std::string(fileNameOf(a.path)));
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".cbf") == 0)
+            name.replace(name.size() - 4, 4, ".bif");
+        named.insert(std::move(name));
+    }
+    for (const auto& [name, path] : archivesOnDisk(bgpath)) {
+        if (!named.count(name))
+            findings.push_back({FindingKind::UnnamedArchive, displayPath(path),
+                                "is an archive the key does not name"});
+    }
+    return findings;
+}
+
+}  // namespace hd
