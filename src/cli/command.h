@@ -80,7 +80,7 @@ std::optional<std::int16_t> typeOption(const Args& a);
 std::string seconds(std::chrono::steady_clock::duration d);
 // "1 resource", "2 resources"
 std::string resources(std::int64_t n);
-// One line per text: breaks, tabs, backslashes written out.
+// One line per text: breaks, tabs, backslashes and control codes written out.
 std::string oneLine(std::string_view text);
 
 class Context {
@@ -111,6 +111,12 @@ class Context {
                                                const std::vector<std::string>& patterns,
                                                std::optional<std::int16_t> type, bool useOverride,
                                                std::vector<std::string>& missing);
+    // A resource that failed: its error line waits, and the same line for
+    // other resources (an archive that is not on disk fails every resource in
+    // it) is counted, not repeated.
+    void failFor(const Error& e);
+    // The waiting lines, once each with their count; kFailed if there were any.
+    int reportFailures();
     // One error line for each name that matched nothing; kFailed.
     int reportMissing(const std::vector<std::string>& missing, std::optional<std::int16_t> type,
                       bool useOverride);
@@ -119,6 +125,10 @@ class Context {
     bool quiet = false;
     std::string bgpath;  // the game folder, ending in a separator (or empty)
     ProgressLine bar{io.err};
+
+  private:
+    std::vector<std::string> failureOrder_;
+    std::map<std::string, std::int64_t> failureCount_;
 };
 
 struct Command {

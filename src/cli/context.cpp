@@ -18,7 +18,8 @@ const char* const kNotOnDrive =
     "folder (either the DATA or MOVIES folder).";
 
 int Context::fail(const std::string& line) {
-    io.err << kProgram << ": " << line << "\n";
+    // Names out of game data may hold control codes: written out, not sent.
+    io.err << kProgram << ": " << printable(line, false) << "\n";
     return kFailed;
 }
 
@@ -167,6 +168,22 @@ std::vector<const IndexedResource*> Context::select(const ResourceIndex& index,
     return out;
 }
 
+void Context::failFor(const Error& e) {
+    const std::string line = describe(e);
+    if (failureCount_[line]++ == 0) failureOrder_.push_back(line);
+}
+
+int Context::reportFailures() {
+    if (failureOrder_.empty()) return kOk;
+    for (const auto& line : failureOrder_) {
+        const std::int64_t n = failureCount_[line];
+        fail(n > 1 ? line + ", for " + std::to_string(n) + " resources" : line);
+    }
+    failureOrder_.clear();
+    failureCount_.clear();
+    return kFailed;
+}
+
 int Context::reportMissing(const std::vector<std::string>& missing,
                            std::optional<std::int16_t> type, bool useOverride) {
     for (const auto& name : missing)
@@ -179,7 +196,9 @@ int Context::reportMissing(const std::vector<std::string>& missing,
 bool Context::writeFolder(const std::optional<std::string>& out, HostPath& dir) {
     if (out) {
         std::string root;
-        return outputFolder(*out, dir, root);
+        if (!outputFolder(*out, dir, root)) return false;
+        removeStaleTemps(dir);  // a killed get's or png's leftovers
+        return true;
     }
     if (auto r = prepareWorkDir(); !r) {
         fail(r.error());
@@ -200,27 +219,7 @@ std::string resources(std::int64_t n) {
 }
 
 std::string oneLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return printable(text, true);
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
@@ -254,7 +253,11 @@ void sortLikeTheList(std::vector<std::string>& names) {
     std::stable_sort(names.begin(), names.end(), listOrderLess);
 }
 
-std::string jsonString(std::string_view utf8) {
+std::string jsonString(std::string_view text) {
+    // A JSON line is UTF-8 whatever the game holds: an Enhanced Edition's
+    // string table or a game folder's name may not be.
+    const std::string valid = validUtf8(text);
+    const std::string_view utf8 = valid;
     std::string out;
     out.reserve(utf8.size() + 2);
     out += '"';

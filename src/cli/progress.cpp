@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "text.h"
+
 namespace hd::cli {
 
 namespace {
@@ -62,8 +64,9 @@ std::string ProgressLine::format(const std::string& label, std::int64_t done, st
     }
     if (!label.empty()) {
         // Long names keep their start, cut between UTF-8 characters, so the
-        // line fits 80 columns.
-        std::string shown = label;
+        // line fits 80 columns; a name's control codes are written out, not
+        // sent to the terminal.
+        std::string shown = printable(label, true);
         if (shown.size() > kLabelWidth) {
             std::size_t cut = kLabelWidth - 3;
             while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)

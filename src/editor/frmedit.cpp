@@ -351,13 +351,19 @@ void FrmEdit::Cmdextract_Click() {
     if (auto ready = hd::prepareWorkDir(); !ready) return fail(ready.error());
 
     const auto progress = [this](float v) { showProgress(PBbar1, v); };
+    // Names that come out alike once made safe ("A/B" and "A_B") keep apart
+    // as NAME~P.EXT, as in every extraction.
+    hd::PassNames names;
     for (std::int32_t i = 0; i < state_.nbfile_2 && i < List1->count(); ++i) {
         QListWidgetItem* line = List1->item(i);
         if (line->checkState() == Qt::Checked) {
             StatusBar1->showMessage(fromGame(lineText_[i]));
             StatusBar1->repaint();
             // A failure stops the pass here: this line and the later ones stay checked.
-            if (auto copied = hd::extractEntry(state_, i, lineText_[i], progress); !copied)
+            const std::string& text = lineText_[i];
+            const std::size_t dot = text.rfind('.');
+            const std::string file = names.take(text.substr(0, dot), text.substr(dot + 1), i);
+            if (auto copied = hd::extractEntry(state_, i, file, progress); !copied)
                 return fail(copied.error());
             line->setCheckState(Qt::Unchecked);  // runs ItemCheck for line i, nested
         }

@@ -121,7 +121,9 @@ bool isDeviceName(std::string_view name) {
     std::string base = asciiUpper(name.substr(0, name.find('.')));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$")
+        return true;
     if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
         return false;
     std::string_view number = std::string_view(base).substr(3);
@@ -134,8 +136,17 @@ bool isDeviceName(std::string_view name) {
 std::string safeComponent(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 1);
-    for (char ch : name) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char ch = name[i];
+        const unsigned char c = static_cast<unsigned char>(ch);
+        // The C1 controls U+0080 to U+009F: Windows-1252 0x81, 0x8D, 0x8F,
+        // 0x90 and 0x9D have no character and decode to them.
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            out += '_';
+            ++i;
+            continue;
+        }
         // Separators, the drive colon, and what Windows refuses in a name.
         bool bad = c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", ch) != nullptr;
         out += bad ? '_' : ch;
@@ -148,6 +159,16 @@ std::string safeComponent(std::string_view name) {
     // A device name gets a leading '_', the same on every platform.
     if (isDeviceName(out)) out.insert(0, 1, '_');
     return out;
+}
+
+std::string PassNames::take(std::string_view name, std::string_view ext, std::int64_t tag) {
+    const std::string dotExt = "." + std::string(ext);
+    std::string file = safeComponent(std::string(name) + dotExt);
+    for (int n = 0; !used_.insert(asciiLower(file)).second; ++n) {
+        file = safeComponent(std::string(name) + "~" + std::to_string(tag) +
+                             (n ? "_" + std::to_string(n) : "") + dotExt);
+    }
+    return file;
 }
 
 // ---- KeyNameScan

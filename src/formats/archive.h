@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,12 +37,26 @@ std::string typedescription(std::string_view lineText);
 // collide with another entry's name.
 std::string unlistedName(std::int32_t position);
 
-// One file-name component from a name out of game data, the same on every
-// platform: no separators, no drive prefix, no control bytes, never empty;
-// dots and spaces at its end become '_' (Windows would drop them, and "." or
-// ".." would name no file); a Windows device name (CON, PRN, AUX, NUL,
-// COM0-COM9, LPT0-LPT9, with any extension and letter case) gets a leading '_'.
+// One file-name component from a name out of game data (UTF-8), the same on
+// every platform and for every command: no separators, no drive prefix, no
+// C0 or C1 control characters, never empty; dots and spaces at its end become
+// '_' (Windows would drop them, and "." or ".." would name no file); a
+// Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9,
+// LPT0-LPT9 and COM/LPT with a superscript 1 to 3, with any extension and
+// letter case) gets a leading '_'.
 std::string safeComponent(std::string_view name);
+
+// The file names of one pass into one folder: NAME.EXT made safe, and a name
+// that comes out like one already taken, ignoring letter case ("A/B" and
+// "A_B", "CON" and "con"), as NAME~TAG.EXT, TAG the entry's position in its
+// archive (or any number that tells the resources apart).
+class PassNames {
+  public:
+    std::string take(std::string_view name, std::string_view ext, std::int64_t tag);
+
+  private:
+    std::set<std::string> used_;  // lower-cased
+};
 
 // One forward scan of the key's resource table for one pass over an archive.
 class KeyNameScan {

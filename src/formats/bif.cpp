@@ -675,7 +675,7 @@ Result<Archive> Archive::open(const HostPath& path) {
         impl = std::make_unique<StreamImpl>(std::move(inflated));
         format = ArchiveFormat::BifV1;
     } else {
-        return Error::make(kBadFileName, displayPath(path),
+        return Error::make(kBadFormat, displayPath(path),
                            "is not an archive: it begins with " + shown(sig, *n) +
                                ", not \"BIFFV1  \", \"BIFCV1.0\" or \"BIF V1.0\"");
     }

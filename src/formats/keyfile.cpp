@@ -1,10 +1,15 @@
 #include "keyfile.h"
 
+#include <algorithm>
+
 #include "reader.h"
 #include "text.h"
 
 namespace hd {
 namespace {
+
+constexpr std::uint64_t kKeyHeader = 24;
+constexpr std::uint64_t kKeyArchiveRecord = 12;
 
 bool rejected(const std::string& name) {
     std::string tested = asciiUpper(name.substr(name.size() - 6, 2));
@@ -41,16 +46,17 @@ std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key) {
         if (!r.seek(24 + 12 * static_cast<std::size_t>(k))) break;
         auto size = r.u32();
         if (!size) break;
-        auto p = r.i16();  // only the low two bytes of the name offset count
-        auto highHalf = r.u16();
-        auto len = r.i16();
+        // The name's offset is the format's 32-bit field: keys of more than
+        // about 1,300 archives hold names past byte 32,767.
+        auto p = r.u32();
+        auto len = r.u16();
         auto flags = r.u16();
-        if (!p || !highHalf || !len || !flags) break;
+        if (!p || !len || !flags) break;
         KeyArchive a;
         a.position = static_cast<int>(k);
         a.size = *size;
         a.flags = *flags;
-        if (*p >= 0 && *len > 1 && r.seek(static_cast<std::size_t>(*p))) {
+        if (*len > 1 && r.seek(*p)) {
             if (auto path = r.text(static_cast<std::size_t>(*len - 1))) a.path = std::move(*path);
         }
         // The list's name: the stored name after its five-character folder
@@ -74,21 +80,58 @@ std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key) {
     return out;
 }
 
+std::optional<Error> keyArchiveTableError(std::span<const std::uint8_t> key, std::uint64_t fileSize,
+                                          const std::string& file) {
+    const std::string bytes = " of the " + std::to_string(fileSize) + "-byte key";
+    LeReader r(key);
+    if (fileSize < kKeyHeader || !r.seek(8))
+        return Error::make(kInputPastEnd, file, "the header runs past the end" + bytes, 0);
+    const std::uint64_t count = r.u32().value_or(0);
+    if (count > (fileSize - kKeyHeader) / kKeyArchiveRecord)
+        return Error::make(
+            kInputPastEnd, file,
+            "the table of " + std::to_string(count) + " archives runs past the end" + bytes,
+            kKeyHeader);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t field = kKeyHeader + kKeyArchiveRecord * k + 4;
+        if (!r.seek(static_cast<std::size_t>(field))) break;  // not read: not checked
+        auto offset = r.u32();
+        auto len = r.u16();
+        if (!offset || !len) break;
+        if (*offset > fileSize || *len > fileSize - *offset)
+            return Error::make(kInputPastEnd, file,
+                               "archive " + std::to_string(k) + "'s name (" + std::to_string(*len) +
+                                   " bytes at offset " + std::to_string(*offset) +
+                                   ") runs past the end" + bytes,
+                               static_cast<std::int64_t>(field));
+    }
+    return std::nullopt;
+}
+
 Result<std::vector<KeyArchive>> readKeyArchives(const HostPath& keyFile) {
     auto f = File::openRead(keyFile);
     if (!f) return f.error();
-    // What the walk can reach: the records the count gives, and names at
-    // signed 16-bit offsets with signed 16-bit lengths.
-    std::uint8_t head[12] = {};
-    auto got = f->readAt(0, head);
-    if (!got) return got.error();
-    std::int64_t records = *got == 12 ? *LeReader(head, 8).u32() : 0;
-    std::int64_t want =
-        std::min<std::int64_t>(f->size(), std::max<std::int64_t>(24 + 12 * records, 32768 + 32768));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(want));
-    auto n = f->readAt(0, bytes);
-    if (!n) return n.error();
-    bytes.resize(*n);
+    const std::string file = displayPath(f->path());
+    const std::uint64_t size = static_cast<std::uint64_t>(f->size());
+    // What the walk reads: the header, the records the count gives, and the
+    // names they point at; the resource table after them is not read.
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kKeyHeader)));
+    if (auto r = f->readExact(0, bytes, "the header"); !r) return r.error();
+    if (auto e = keyArchiveTableError(bytes, size, file)) return *e;
+    const std::uint64_t count = *LeReader(bytes, 8).u32();
+    bytes.resize(static_cast<std::size_t>(kKeyHeader + kKeyArchiveRecord * count));
+    if (auto r = f->readExact(0, bytes, "the archive table"); !r) return r.error();
+    if (auto e = keyArchiveTableError(bytes, size, file)) return *e;
+    std::uint64_t end = bytes.size();
+    LeReader r(bytes);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        r.seek(static_cast<std::size_t>(kKeyHeader + kKeyArchiveRecord * k + 4));
+        const std::uint64_t offset = *r.u32(), len = *r.u16();
+        end = std::max(end, offset + len);
+    }
+    bytes.resize(static_cast<std::size_t>(end));
+    if (auto r = f->readExact(0, bytes, "the archive names"); !r) return r.error();
     return readKeyArchives(std::span<const std::uint8_t>(bytes));
 }
 

@@ -25,8 +25,17 @@ struct KeyArchive {
 };
 
 // Every record of the archive table, as many as the key's count at offset 8.
+// From bytes, what they hold: a record cut short ends the table, a name
+// outside them is left empty. From the file, a key cut short (in its header,
+// its archive table or a name) is an error.
 std::vector<KeyArchive> readKeyArchives(std::span<const std::uint8_t> key);
 Result<std::vector<KeyArchive>> readKeyArchives(const HostPath& keyFile);
+
+// Why the archive table of a key of fileSize bytes, whose first bytes are key,
+// cannot be read whole: the header, the table or a name runs past the end.
+// Checks what key holds; nothing when it is whole.
+std::optional<Error> keyArchiveTableError(std::span<const std::uint8_t> key, std::uint64_t fileSize,
+                                          const std::string& file);
 
 // The archive names the list shows, in archive-table order, without their
 // folder and in the key's letter case. Fails only when the file cannot be read.

@@ -9,21 +9,6 @@
 #include "text.h"
 
 namespace hd {
-namespace {
-
-// The file name for one entry: NAME.EXT made safe, or with the entry's
-// position added when this pass has written that name already.
-std::string uniqueName(const std::string& name, const std::string& ext, std::int64_t position,
-                       std::set<std::string>& used) {
-    std::string file = safeComponent(name + "." + ext);
-    for (int n = 0; !used.insert(asciiLower(file)).second; ++n) {
-        file = safeComponent(name + "~" + std::to_string(position) +
-                             (n ? "_" + std::to_string(n) : "") + "." + ext);
-    }
-    return file;
-}
-
-}  // namespace
 
 int coreCount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -55,20 +40,23 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
     const std::string base = outputRoot + safeComponent(s.targetfile);
     PassSummary summary;
     summary.folder = mapToHost(base);
-    auto exists = probeDir(summary.folder);
-    if (!exists) return exists.error();
-    if (!*exists) {
-        if (auto r = makeDir(summary.folder); !r) return r.error();
-    }
-    removeLeftoverTemps(summary.folder);
+    // The folder is named after game data: a link in its place is refused,
+    // so nothing is written, or removed, in the folder it leads to.
+    if (auto r = ensureFolder(summary.folder, true); !r) return r.error();
+    removeStaleTemps(summary.folder);
     summary.log = mapToHost(base + ".log");
-    auto log = LogFile::create(summary.log);
+    // The old log goes first, so a pass that is stopped leaves none that
+    // lists files of another pass; the new one is replaced as every output
+    // is, never opened through whatever stands at its name.
+    if (auto r = removeName(summary.log); !r) return r.error();
+    auto log = OutputFile::begin(summary.log);
     if (!log) return log.error();
+    std::string logText;
 
     // Read once per pass, so that each file resolves its letter case without a
     // folder scan, by the same rule as every other path.
     FolderNames folder(summary.folder);
-    std::set<std::string> used;
+    PassNames names;
     std::vector<std::uint8_t> buffer;
     const std::int64_t first = s.begin_i > 0 ? s.begin_i - 1 : 0;
     const std::int64_t tiles = archive->tilesetCount();
@@ -95,7 +83,14 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         if (auto r = out->commit(); !r) return r;
         // The log lists a file once it is whole, in the game's own
         // Windows-1252 as the classic tool wrote it.
-        if (auto r = log->write(utf8ToCp1252(file) + "\r\n"); !r) return r;
+        logText += utf8ToCp1252(file) + "\r\n";
+        if (logText.size() >= 65535) {
+            if (auto r = log->write(std::span(reinterpret_cast<const std::uint8_t*>(logText.data()),
+                                              logText.size()));
+                !r)
+                return r;
+            logText.clear();
+        }
         ++summary.entries;
         summary.bytes += size + static_cast<std::int64_t>(header.size());
         if (cb.written) cb.written(file, size + static_cast<std::int64_t>(header.size()));
@@ -160,7 +155,7 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         const std::int64_t k = first + static_cast<std::int64_t>(i);
         const BifFileEntry& entry = entries[i];
         std::string name = scan.findname(entry, s.biffid, static_cast<std::int32_t>(k));
-        std::string file = uniqueName(name, typeextension(entry.restype), k, used);
+        std::string file = names.take(name, typeextension(entry.restype), k);
         if (auto r = write(k, file, entry.offset, entry.size, {}); !r) failure = r.error();
     }
     for (std::size_t t = 0; t < tilesets.size() && !failure; ++t) {
@@ -168,7 +163,7 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         const std::int64_t k = s.nbfile + static_cast<std::int64_t>(t);
         int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tileset.locator >> 20);
         std::string name = scan.findTileset(tileset, where, static_cast<std::int32_t>(k));
-        std::string file = uniqueName(name, "TIS", k, used);
+        std::string file = names.take(name, "TIS", k);
         if (auto r =
                 write(k, file, tileset.offset, tileset.tisSize() - kTisHeader, tisHeader(tileset));
             !r)
@@ -177,7 +172,10 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
     if (!failure) failure = tableFailure;
     if (cb.progress) cb.progress(0.0f);
 
-    auto closed = log->close();
+    // The log lists the files written, also when a failure stopped the pass.
+    Result<void> closed = log->write(
+        std::span(reinterpret_cast<const std::uint8_t*>(logText.data()), logText.size()));
+    if (closed) closed = log->commit();
     if (failure) return *failure;
     if (!closed) return closed.error();
     return summary;
@@ -253,16 +251,12 @@ Result<Placement> placementOf(Archive& archive, std::int64_t k, std::int32_t nbf
 }
 
 Result<void> prepareWorkDir(const std::string& outputRoot) {
+    // The program's own name, not game data's: a link the user put there is
+    // followed.
     HostPath dir = mapToHost(outputRoot + kWorkDir);
-    auto exists = probeDir(dir);
-    if (!exists) return exists.error();
-    if (*exists) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(dir, ec))
-            return Error::make(kPathFileAccess, displayPath(dir), "is a file, not a folder");
-        return {};
-    }
-    return makeDir(dir);
+    if (auto r = ensureFolder(dir, false); !r) return r;
+    removeStaleTemps(dir);
+    return {};
 }
 
 Result<LineBytes> lineBytes(Archive& archive, std::int64_t k, std::int32_t nbfile) {

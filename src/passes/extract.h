@@ -47,11 +47,13 @@ struct PassSummary {
 // every tileset (as NAME.TIS), into the folder targetfile (under outputRoot,
 // a program path ending in a separator or empty for the current folder), with
 // the log targetfile.log listing each file in table order, CR LF after each
-// line, written as each file is complete. Names come from one forward scan of
-// the key; a name that would repeat one already written in this pass gets the
-// entry's position, so no resource is lost to another's file. An archive that
-// cannot be read fails before the folder or the log is made. Stops at the
-// first failure; files written so far stay, and the log lists them.
+// line. Names come from one forward scan of the key; a name that would repeat
+// one already written in this pass gets the entry's position (PassNames), so
+// no resource is lost to another's file. An archive that cannot be read fails
+// before the folder or the log is made; a link in place of the folder is
+// refused. The old log is removed at the start and the new one stands under
+// its name when the pass ends, as every output file does. Stops at the first
+// failure; files written so far stay, and the log lists them.
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot = {});
 // The same over the archive already open (at s.archivePath()), so that a

@@ -119,7 +119,10 @@ Result<ResourceIndex> ResourceIndex::build(const std::string& bgpath, bool withO
     if (!f) return f.error();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
     if (auto r = f->readExact(0, bytes, "the key"); !r) return r.error();
-    if (bytes.size() >= 24) {
+    // A key cut short names fewer archives than the game has: an error, not
+    // a smaller game.
+    if (auto e = keyArchiveTableError(bytes, bytes.size(), displayPath(f->path()))) return *e;
+    {
         std::uint32_t table = *LeReader(bytes, 20).u32();
         if (table > bytes.size())
             return Error::make(kInputPastEnd, displayPath(f->path()),

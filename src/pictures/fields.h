@@ -71,9 +71,9 @@ class Fields {
     std::optional<Error> error_;
 };
 
-// A header field that says something impossible: error 57 naming the field.
+// A header field that says something impossible: error 321 naming the field.
 inline Error badField(const std::string& file, std::size_t at, const std::string& what) {
-    return Error::make(kDeviceIo, file, what, static_cast<std::int64_t>(at));
+    return Error::make(kBadFormat, file, what, static_cast<std::int64_t>(at));
 }
 
 // A region [offset, offset + length) that must lie inside `size` bytes,

@@ -63,7 +63,7 @@ Result<Animation> decodePicture(std::span<const std::uint8_t> bytes, std::string
         return still(std::move(t->image));
     }
     if (type == kTypePvrz) return wrap(decodePvrz(bytes, file));
-    return Error::make(kDeviceIo, file, "not a picture this program reads", 0);
+    return Error::make(kBadFormat, file, "not a picture this program reads", 0);
 }
 
 }  // namespace hd

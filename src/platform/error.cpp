@@ -26,6 +26,8 @@ std::string errorDescription(int number) {
             return "Path/File access error";
         case kPathNotFound:
             return "Path not found";
+        case kBadFormat:
+            return "Invalid file format";
         default:
             return "Application-defined or object-defined error";
     }

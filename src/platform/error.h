@@ -22,6 +22,7 @@ enum ErrorNumber : int {
     kPathFileAccess = 75,    // "Path/File access error"
     kPathNotFound = 76,      // "Path not found"
     kBadRecord = 63,         // "Bad record number": a record out of the file's range
+    kBadFormat = 321,        // "Invalid file format": a field says something impossible
 };
 
 std::string errorDescription(int number);

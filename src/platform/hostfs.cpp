@@ -13,7 +13,10 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -42,9 +45,6 @@ int sysOpenRead(const HostPath& p) {
 int sysCreateNew(const HostPath& p) {
     if (holdsNul(p)) return errno = EINVAL, -1;
     return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-int sysCreateTrunc(const HostPath& p) {
-    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
     if (_lseeki64(fd, pos, SEEK_SET) < 0) return -1;
@@ -79,9 +79,6 @@ int sysOpenRead(const HostPath& p) {
 int sysCreateNew(const HostPath& p) {
     if (holdsNul(p)) return errno = EINVAL, -1;
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-}
-int sysCreateTrunc(const HostPath& p) {
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 long long sysPread(int fd, void* buf, std::size_t n, std::int64_t pos) {
     return ::pread(fd, buf, n, static_cast<off_t>(pos));
@@ -122,6 +119,53 @@ bool isDirectory(const HostPath& p) {
     if (holdsNul(p)) return false;
     std::error_code ec;
     return fs::is_directory(p.empty() ? HostPath(".") : p, ec);
+}
+
+// A folder standing at p itself: a link to a folder is not one.
+bool isRealDirectory(const HostPath& p) {
+    if (holdsNul(p)) return false;
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p.empty() ? HostPath(".") : p, ec));
+}
+
+// A symbolic link, or on Windows any reparse point (a junction too).
+bool isLink(const HostPath& p) {
+#ifdef _WIN32
+    DWORD a = GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+#endif
+}
+
+}  // namespace
+
+long long currentProcessId() {
+#ifdef _WIN32
+    return static_cast<long long>(GetCurrentProcessId());
+#else
+    return static_cast<long long>(::getpid());
+#endif
+}
+
+namespace {
+
+// Whether process pid still runs on this machine. Unsure counts as running:
+// only a file of a process known to have ended is removed.
+bool processRuns(long long pid) {
+    if (pid == currentProcessId()) return true;
+#ifdef _WIN32
+    if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return !ended;
+#else
+    if (pid <= 0 || pid > static_cast<long long>(INT32_MAX)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
 }
 
 // Calls f with the name (UTF-8) of each entry of dir.
@@ -250,8 +294,12 @@ Error hostError(std::error_code ec, const HostPath& p, std::string detail) {
         number = kFileExists;
     } else if (is(std::errc::is_a_directory) || is(std::errc::directory_not_empty)) {
         number = kPathFileAccess;
-    } else if (is(std::errc::permission_denied) || is(std::errc::operation_not_permitted) ||
-               is(std::errc::read_only_file_system)) {
+    } else if (is(std::errc::read_only_file_system)) {
+        // No permission would help: say what stops the write.
+        number = kPathFileAccess;
+        detail +=
+            detail.empty() ? "the file system is read-only" : ": the file system is read-only";
+    } else if (is(std::errc::permission_denied) || is(std::errc::operation_not_permitted)) {
         number = kPermissionDenied;
     } else if (is(std::errc::no_space_on_device)
 #ifdef EDQUOT
@@ -348,7 +396,8 @@ Result<void> File::readExact(std::int64_t pos, std::span<std::uint8_t> buf, std:
 Result<OutputFile> OutputFile::begin(const HostPath& destination) {
     if (holdsNul(destination))
         return Error::make(kBadFileName, displayPath(destination), "the name holds a NUL byte");
-    if (isDirectory(destination))
+    // Only a folder itself is in the way: a link there is replaced at commit.
+    if (isRealDirectory(destination))
         return Error::make(kPathFileAccess, displayPath(destination), "is a folder, not a file");
     // The bytes go to a temporary file beside the destination, renamed over it
     // once complete: a pass that is killed leaves no short file under a final
@@ -377,7 +426,8 @@ Result<std::pair<int, HostPath>> OutputFile::namedTemp(const HostPath& destinati
         std::u8string name = u8".";
         name += base;
         name += u8".";
-        std::string tag = std::to_string(rng() & 0xFFFFFFFFFFFFull);
+        std::string tag =
+            std::to_string(currentProcessId()) + "-" + std::to_string(rng() & 0xFFFFFFFFFFFFull);
         name += std::u8string(tag.begin(), tag.end());
         name += std::u8string(reinterpret_cast<const char8_t*>(kTempSuffix));
         HostPath temp = dir / HostPath(name);
@@ -407,50 +457,31 @@ bool isLeftoverTemp(std::string_view name) {
            name.substr(name.size() - suffix.size()) == suffix;
 }
 
-void removeLeftoverTemps(const HostPath& dir) {
+long long tempOwner(std::string_view name) {
+    if (!isLeftoverTemp(name)) return -1;
+    name.remove_suffix(std::string_view(kTempSuffix).size());
+    const auto dot = name.rfind('.');
+    const auto dash = name.rfind('-');
+    if (dot == std::string_view::npos || dash == std::string_view::npos || dash < dot ||
+        dash == dot + 1 || dash - dot > 12)
+        return -1;
+    long long pid = 0;
+    for (char c : name.substr(dot + 1, dash - dot - 1)) {
+        if (c < '0' || c > '9') return -1;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+void removeStaleTemps(const HostPath& dir) {
     std::error_code ec;
     std::vector<HostPath> stale;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (isLeftoverTemp(displayPath(it->path().filename()))) stale.push_back(it->path());
-    for (const auto& p : stale)
-        fs::remove(p, ec);
-}
-
-// ---- LogFile
-
-Result<LogFile> LogFile::create(const HostPath& p) {
-    if (isDirectory(p))
-        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
-    int fd = sysCreateTrunc(p);
-    if (fd < 0) return hostError(lastError(), p, "creating");
-    return LogFile(fd, p);
-}
-
-LogFile::LogFile(LogFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-LogFile::~LogFile() {
-    if (fd_ >= 0) sysClose(fd_);
-}
-
-Result<void> LogFile::write(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        long long n = sysWrite(fd_, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return hostError(lastError(), path_, "writing");
-        }
-        if (n == 0) return Error::make(kDiskFull, displayPath(path_), "writing");
-        done += static_cast<std::size_t>(n);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const long long owner = tempOwner(displayPath(it->path().filename()));
+        if (owner >= 0 && !processRuns(owner)) stale.push_back(it->path());
     }
-    return {};
-}
-
-Result<void> LogFile::close() {
-    int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && sysClose(fd) != 0) return hostError(lastError(), path_, "writing");
-    return {};
+    for (const auto& p : stale)
+        if (!isRealDirectory(p)) fs::remove(p, ec);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -561,6 +592,29 @@ Result<void> makeDir(const HostPath& p) {
     if (ec == std::errc::file_exists)
         return Error::make(kPathFileAccess, displayPath(p), "the name is already taken");
     return hostError(ec, p);
+}
+
+Result<void> ensureFolder(const HostPath& p, bool refuseLink) {
+    if (sysMkdir(p) == 0) return {};
+    auto ec = lastError();
+    if (ec != std::errc::file_exists) return hostError(ec, p, "making the folder");
+    if (refuseLink && isLink(p))
+        return Error::make(kPathFileAccess, displayPath(p),
+                           "is a link, not a folder: files named after game data are not written "
+                           "through a link");
+    // Made by this pass before, or by another pass a moment ago.
+    if (isDirectory(p)) return {};
+    return Error::make(kPathFileAccess, displayPath(p), "is a file, not a folder");
+}
+
+Result<void> removeName(const HostPath& p) {
+    if (holdsNul(p)) return Error::make(kBadFileName, displayPath(p), "the name holds a NUL byte");
+    if (isRealDirectory(p) && !isLink(p))
+        return Error::make(kPathFileAccess, displayPath(p), "is a folder, not a file");
+    std::error_code ec;
+    fs::remove(p, ec);  // a link goes, not what it points at
+    if (ec && ec != std::errc::no_such_file_or_directory) return hostError(ec, p, "removing");
+    return {};
 }
 
 Result<std::int64_t> fileLength(const HostPath& p) {

@@ -91,17 +91,29 @@ class File {
     std::int64_t size_ = 0;
 };
 
-// Temporary files beside an output end in this; a pass clears any that a
-// killed pass left behind.
+// Temporary files beside an output: ".NAME.<pid>-<tag>.hdpart", pid the
+// process writing it, so that a pass can tell a killed pass's leftover from
+// the file of a pass still running.
 inline constexpr char kTempSuffix[] = ".hdpart";
 bool isLeftoverTemp(std::string_view fileName);
-void removeLeftoverTemps(const HostPath& dir);
+long long currentProcessId();
+// The process a temporary file's name carries, or -1 when it carries none.
+long long tempOwner(std::string_view fileName);
+// Removes the temporary files of dir whose process has ended. A file of a
+// pass still running (in this process or another) stays, and so does one
+// whose name carries no process.
+void removeStaleTemps(const HostPath& dir);
 
-// A file being written that stands under its name only when it is complete:
-// the bytes go to a file without a name (Linux) or a temporary file beside it
-// (".NAME.<tag>.hdpart"), which commit() links or renames to the name, so an
-// old file is replaced whole. Dropped
-// without commit, what was written is removed and an old file stays as it was.
+// A folder to write into, made when missing; one that another pass made a
+// moment before is taken as it is. With refuseLink, a symbolic link (or a
+// junction) standing in its place is refused, not followed: for a folder
+// named after game data, which must not lead the writes elsewhere.
+Result<void> ensureFolder(const HostPath& p, bool refuseLink);
+
+// Removes the name p (a file, a link, a pipe), never what a link points at;
+// a name that is not there is no failure, a folder is.
+Result<void> removeName(const HostPath& p);
+
 class OutputFile {
   public:
     static Result<OutputFile> begin(const HostPath& destination);
@@ -125,26 +137,6 @@ class OutputFile {
     int fd_ = -1;
     HostPath temp_;  // empty for a file that has no name until commit
     HostPath dest_;
-};
-
-// A text file written from its start under its own name, each write handed
-// to the system at once: a log that lists what is complete even when the pass
-// is killed.
-class LogFile {
-  public:
-    static Result<LogFile> create(const HostPath& p);
-    LogFile(LogFile&& other) noexcept;
-    LogFile& operator=(LogFile&&) = delete;
-    LogFile(const LogFile&) = delete;
-    ~LogFile();
-
-    Result<void> write(std::string_view text);
-    Result<void> close();
-
-  private:
-    LogFile(int fd, HostPath p) : fd_(fd), path_(std::move(p)) {}
-    int fd_ = -1;
-    HostPath path_;
 };
 
 // The probes' questions without the stop: true/false for the answers of

@@ -13,7 +13,7 @@ namespace hd {
 namespace {
 
 Error damaged(const std::string& file, std::int64_t at, const std::string& why) {
-    return Error::make(kDeviceIo, file, "compressed data is damaged: " + why, at);
+    return Error::make(kBadFormat, file, "compressed data is damaged: " + why, at);
 }
 
 Error wrongSize(const std::string& file, std::int64_t at, std::size_t want) {

@@ -135,6 +135,39 @@ std::u16string utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+std::string validUtf8(std::string_view s) {
+    // Most texts are ASCII: taken as they are.
+    if (std::all_of(s.begin(), s.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(s);
+    return utf16ToUtf8(utf8ToUtf16(s));
+}
+
+std::string printable(std::string_view utf8, bool oneLine) {
+    const std::u16string wide = utf8ToUtf16(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t c = wide[i];
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (oneLine && (c == '\n' || c == '\r' || c == '\t' || c == '\\')) {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\\\";
+        } else if (control && !(c == '\n' || c == '\t' ||
+                                (c == '\r' && i + 1 < wide.size() && wide[i + 1] == '\n'))) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[(c >> 4) & 0xF];
+            out += kHex[c & 0xF];
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            out += utf16ToUtf8(wide.substr(i, 2));
+            ++i;
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
 std::string asciiUpper(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -21,6 +21,18 @@ std::u16string utf8ToUtf16(std::string_view s);
 // One code point appended to UTF-8 text.
 void appendUtf8(std::string& out, char32_t cp);
 
+// The text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD: what a JSON line or a terminal may be given.
+std::string validUtf8(std::string_view s);
+
+// Text for a terminal or a line-based listing, never control codes: the C0
+// and C1 controls and DEL written out as \xHH (the code point), and bytes
+// that are not UTF-8 as U+FFFD. With oneLine, line breaks, tabs and
+// backslashes are written out too (\n, \r, \t, \\), so the text is one
+// field of one line; without, line feeds and tabs stay, and so does a
+// carriage return before a line feed.
+std::string printable(std::string_view utf8, bool oneLine);
+
 // Letter case of ASCII letters only, as the game's names compare.
 std::string asciiUpper(std::string_view s);
 std::string asciiLower(std::string_view s);

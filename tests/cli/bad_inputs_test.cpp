@@ -188,7 +188,7 @@ const Row kRows[] = {
      {"extract", "DEFAULT.bif"},
      false,
      1,
-     {"ONE.BAM", "Path not found"},
+     {"DEFAULT", "is a file, not a folder"},
      {}},
     {"a file in place of WorkDir",
      [](Files&) {},

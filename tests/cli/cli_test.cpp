@@ -122,7 +122,8 @@ TEST_F(Cli, ListGivesEachEntryInTableOrderAsTextOrJson) {
               "3\tODD. 1025\t70152\t10\t1025\tUnknow File Type, Please inform Mervane \n"
               "4\t\xC3\x87"
               "AIN.ITM\t70162\t20\t1005\tItems Definitions files\n"
-              "5\t..\\EVIL.BCS\t70182\t30\t1007\tMonsters' Scripts\n");
+              // One field a name: its backslash written out, as strings writes it.
+              "5\t..\\\\EVIL.BCS\t70182\t30\t1007\tMonsters' Scripts\n");
 
     auto json = cli({"--json", "list", "Default.bif"});
     EXPECT_EQ(json.status, 0) << json.err;

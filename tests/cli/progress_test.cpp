@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"a long name keeps its start", "AVERYLONGNAME.BIF", 0, 10, 0s,
                                "[..........]   0%  0 B of 10 B  AVERYLONG..."},
                       LineCase{"a long name is cut between characters", "ABCDEFGH\xC3\xA9X.BIF", 0,
-                               10, 0s, "[..........]   0%  0 B of 10 B  ABCDEFGH..."}),
+                               10, 0s, "[..........]   0%  0 B of 10 B  ABCDEFGH..."},
+                      LineCase{"a name's escape code is written out", "\x1B]0;X.ITM", 0, 10, 0s,
+                               "[..........]   0%  0 B of 10 B  \\x1b]0;X.ITM"}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
         std::string name;
         for (const char* c = info.param.what; *c; ++c)

@@ -74,9 +74,27 @@ TEST(SafeComponent, NothingFromGameDataLeavesItsFolder) {
         {"CONX.BAM", "CONX.BAM"},
         {"XCON.BAM", "XCON.BAM"},
         {"LPT.BAM", "LPT.BAM"},
+        {"conin$.ITM", "_conin$.ITM"},
+        {"CONOUT$", "_CONOUT$"},
+        {"CONIN$X", "CONIN$X"},
+        // Windows-1252 0x81 0x8D 0x8F 0x90 0x9D decode to C1 controls; the
+        // characters around them (U+00A0, U+0100) stay.
+        {"A\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D.ITM", "A_____.ITM"},
+        {"\xC2\xA0\xC4\x80", "\xC2\xA0\xC4\x80"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(safeComponent(r.in), r.out) << r.in;
+}
+
+TEST(PassNames, NamesThatComeOutAlikeKeepApartByTheirTag) {
+    PassNames names;
+    EXPECT_EQ(names.take("A/B", "ITM", 0), "A_B.ITM");
+    EXPECT_EQ(names.take("A\\B", "ITM", 1), "A_B~1.ITM");
+    EXPECT_EQ(names.take("a_b", "ITM", 2), "a_b~2.ITM");
+    EXPECT_EQ(names.take("CON", "ITM", 3), "_CON.ITM");
+    EXPECT_EQ(names.take("con", "ITM", 4), "con~4.ITM");
+    EXPECT_EQ(names.take("A_B~1", "ITM", 5), "A_B~1~5.ITM");  // a tag taken by a real name
+    EXPECT_EQ(names.take("A_B", "ITM", 1), "A_B~1_1.ITM");    // the same tag twice
 }
 
 class Scan : public ::testing::Test {

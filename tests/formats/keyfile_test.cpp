@@ -58,15 +58,54 @@ TEST(Listarchives, WalksAsManyRecordsAsTheKeysCount) {
 TEST(Listarchives, SkipsRecordsWhoseNameItCannotTake) {
     KeySpec layout = keyOf({"data\\GOOD1.bif", "data\\OUTSIDE.bif", "data\\NEG.bif", "data\\a.bif",
                             "data\\GOOD2.bif"});
-    layout.bifs[1].nameOffset = 30000;   // beyond the file
-    layout.bifs[2].nameOffset = 0xFFFF;  // negative as a signed 16-bit number
-    layout.bifs[3].nameLength = 11;      // "a.bif": fewer than 6 characters
+    layout.bifs[1].nameOffset = 30000;             // beyond the file
+    layout.bifs[2].nameOffset = 0x00010000u + 60;  // its low two bytes would name GOOD1
+    layout.bifs[3].nameLength = 11;                // "a.bif": fewer than 6 characters
     EXPECT_EQ(walk(layout), (Names{"GOOD1.bif", "GOOD2.bif"}));
+}
 
-    // Only the low two bytes of the offset count.
-    KeySpec high = keyOf({"data\\GOOD1.bif"});
-    high.bifs[0].nameOffset = 0x00010000u + 24 + 12;
-    EXPECT_EQ(walk(high), (Names{"GOOD1.bif"}));
+TEST(KeyArchives, NamesPastByte32767AndPast65535AreRead) {
+    // 3,000 archives: their names run from byte 36,024 to past 80,000, where a
+    // 16-bit offset would lose them or read another name.
+    KeySpec many;
+    for (int k = 0; k < 3000; ++k)
+        many.bifs.push_back(KeyBif{"data\\B" + std::to_string(10000 + k) + ".bif"});
+    testing::TempDir dir;
+    testing::writeFile(dir.path() / "chitin.key", testing::keyBytes(many));
+    auto all = readKeyArchives(dir.path() / "chitin.key");
+    ASSERT_TRUE(all) << describe(all.error());
+    ASSERT_EQ(all->size(), 3000u);
+    for (int k : {0, 1400, 2999})
+        EXPECT_EQ((*all)[static_cast<std::size_t>(k)].name,
+                  "B" + std::to_string(10000 + k) + ".bif");
+    EXPECT_EQ(listarchives(dir.path() / "chitin.key")->size(), 3000u);
+}
+
+TEST(KeyArchives, AKeyCutShortIsAnErrorNamingWhereItEnds) {
+    KeySpec layout = keyOf({"data\\GOOD1.bif", "data\\GOOD2.bif"});
+    layout.resources.push_back(testing::res("SWORD", 1005, 1, 0));
+    const auto full = testing::keyBytes(layout);
+    testing::TempDir dir;
+    const auto key = dir.path() / "chitin.key";
+    struct Row {
+        std::size_t cut;
+        const char* holds;
+    } rows[] = {{0, "the header"},
+                {23, "the header"},
+                {40, "the table of 2 archives"},
+                {60, "archive 0's name (15 bytes at offset 48)"},
+                {70, "archive 1's name"}};
+    for (const Row& r : rows) {
+        testing::writeFile(key, testing::Bytes(full.begin(), full.begin() + r.cut));
+        auto got = readKeyArchives(key);
+        ASSERT_FALSE(got) << r.cut;
+        EXPECT_EQ(got.error().number, kInputPastEnd);
+        EXPECT_NE(describe(got.error()).find(r.holds), std::string::npos)
+            << r.cut << ": " << describe(got.error());
+    }
+    // Cut in the resource table after the names: the archives are all there.
+    testing::writeFile(key, testing::Bytes(full.begin(), full.end() - 3));
+    EXPECT_TRUE(readKeyArchives(key));
 }
 
 TEST(Listarchives, ShortOrMissingKeys) {

@@ -17,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto file = hd::fuzz::workFolder() / "chitin.key";
     hd::fuzz::put(file, key);
+    // From the file only the header, the table and the names are read: what
+    // it finds is what the walk over all the bytes finds, or the key is cut.
+    if (auto fromFile = hd::readKeyArchives(file)) {
+        const auto all = hd::readKeyArchives(key);
+        if (fromFile->size() != all.size()) __builtin_trap();
+        for (std::size_t k = 0; k < all.size(); ++k)
+            if ((*fromFile)[k].path != all[k].path) __builtin_trap();
+    }
     hd::KeyNameScan scan;
     if (!scan.startscan(file)) return 0;
     std::int16_t biffid = data[0] & 1 ? hd::kNoBiffid : static_cast<std::int16_t>(data[0] * 16);

@@ -138,6 +138,14 @@ int main(int argc, char** argv) {
     Bytes cutKey = keyBytes(cut);
     cutIn.insert(cutIn.end(), cutKey.begin(), cutKey.end());
     put(dir / "key" / "seed-2", cutIn);
+    // Names past byte 32,767, found only through the 32-bit offset field.
+    KeySpec many;
+    for (int k = 0; k < 1400; ++k)
+        many.bifs.push_back({"data\\A" + std::to_string(k) + ".bif"});
+    Bytes manyIn = {0};
+    Bytes manyKey = keyBytes(many);
+    manyIn.insert(manyIn.end(), manyKey.begin(), manyKey.end());
+    put(dir / "key" / "names-past-32767", manyIn);
 
     put(dir / "archive" / "seed-1", withLength(key, bif));
     BifSpec bad = sampleBif();

@@ -144,26 +144,38 @@ TEST_F(Game, AKilledPassLeavesOnlyWholeFilesAndTheLogListsThem) {
     writeBif("AREA2600.bif", layout);
     Selection s = choose("AREA2600.bif");
 
-    // What a killed pass leaves: a temporary file beside the outputs.
+    // What a killed pass leaves: a temporary file beside the outputs, named
+    // with its process (one past any system's process numbers); and one of a
+    // pass still running, in this process, which must stay. The old log lists
+    // another pass.
     const fs::path folder = out.path() / "AREA2600";
     fs::create_directory(folder);
-    testing::writeFile(folder / ".A.BAM.1234.hdpart", pattern(5));
+    testing::writeFile(folder / ".A.BAM.99999999-1234.hdpart", pattern(5));
+    const std::string running = ".B.BAM." + std::to_string(currentProcessId()) + "-7.hdpart";
+    testing::writeFile(folder / running, pattern(5));
+    testing::writeFile(out.path() / "AREA2600.log", Bytes{'O', 'L', 'D', '\r', '\n'});
 
-    // While the pass runs, every file under its final name is whole, and the
-    // log on disk already lists each one.
-    std::vector<std::string> seen;
+    // While the pass runs, every file under its final name is whole and no
+    // log stands: a pass stopped here leaves none that looks complete.
+    int seen = 0;
     PassCallbacks cb;
     cb.written = [&](const std::string& file, std::int64_t bytes) {
         EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(folder / file)), bytes);
-        seen.push_back(log("AREA2600.log"));
-        for (auto& e : fs::directory_iterator(folder))
-            EXPECT_EQ(e.path().filename().string().find(".hdpart"), std::string::npos) << e.path();
+        EXPECT_FALSE(fs::exists(out.path() / "AREA2600.log"));
+        for (auto& e : fs::directory_iterator(folder)) {
+            if (e.path().filename() != running) {
+                EXPECT_EQ(e.path().filename().string().find(".hdpart"), std::string::npos)
+                    << e.path();
+            }
+        }
+        ++seen;
     };
     ASSERT_TRUE(extractArchive(s, cb));
-    EXPECT_EQ(seen, (std::vector<std::string>{"A.BAM\r\n", "A.BAM\r\nB.BAM\r\n",
-                                              "A.BAM\r\nB.BAM\r\nC.BAM\r\n"}));
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(log("AREA2600.log"), "A.BAM\r\nB.BAM\r\nC.BAM\r\n");
     EXPECT_EQ(fs::file_size(folder / "C.BAM"), 0u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::exists(folder / running));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
 }
 
 TEST_F(Game, EmptyArchiveGivesTheFolderAndAnEmptyLog) {
@@ -263,7 +275,8 @@ TEST_F(Game, AFailureStopsThePassNamesTheFileAndKeepsWhatWasWritten) {
     s.nbfile = 3;
     r = extractArchive(s, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().number, kPathNotFound);
+    EXPECT_EQ(r.error().number, kPathFileAccess);
+    EXPECT_NE(r.error().detail.find("is a file"), std::string::npos);
 }
 
 TEST_F(Game, ListingNamesEveryEntryWithProgress) {

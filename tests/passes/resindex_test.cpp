@@ -198,7 +198,7 @@ TEST_F(WholeGame, EveryArchiveGoesOnPastAFailureAndNoTwoShareAFolder) {
         ASSERT_EQ(run.results.size(), 5u);
         EXPECT_TRUE(run.results[0]) << jobs;
         EXPECT_FALSE(run.results[1]);
-        EXPECT_EQ(run.results[1].error().number, kBadFileName);
+        EXPECT_EQ(run.results[1].error().number, kBadFormat);
         EXPECT_TRUE(run.results[2]);
         EXPECT_TRUE(run.results[3]);
         EXPECT_FALSE(run.results[4]);

@@ -119,7 +119,7 @@ TEST(Bmp, DamagedFilesAreClearErrors) {
     rows.push_back({"header cut", header, kInputPastEnd});
     auto depth = good;
     depth.bpp = 16;
-    rows.push_back({"16 bits", depth, kDeviceIo});
+    rows.push_back({"16 bits", depth, kBadFormat});
     for (const auto& r : rows) {
         auto img = decodeBmp(t::bmpBytes(r.layout), "T.BMP");
         ASSERT_FALSE(img) << r.what;
@@ -195,10 +195,10 @@ TEST(Bam, DamagedFilesAreClearErrors) {
     std::vector<Row> rows = {
         {"last frame's pixels cut", t::bamBytes(cut), kInputPastEnd},
         {"header cut", t::bamBytes(header), kInputPastEnd},
-        {"lookup names a missing frame", t::bamBytes(missing), kDeviceIo},
+        {"lookup names a missing frame", t::bamBytes(missing), kBadFormat},
         {"compressed length lies", t::compressedBytes("BAMC", good, 5000), kInputPastEnd},
-        {"compressed length impossible", t::compressedBytes("BAMC", good, 0xFFFFFFFF), kDeviceIo},
-        {"compressed, not a BAM inside", t::compressedBytes("BAMC", t::Bytes(40, 'x')), kDeviceIo},
+        {"compressed length impossible", t::compressedBytes("BAMC", good, 0xFFFFFFFF), kBadFormat},
+        {"compressed, not a BAM inside", t::compressedBytes("BAMC", t::Bytes(40, 'x')), kBadFormat},
     };
     for (const auto& r : rows) {
         auto a = decodeBam(r.bytes, "T.BAM");
@@ -318,7 +318,7 @@ TEST(Mos, DamagedFilesAreClearErrors) {
     } rows[] = {
         {"last block cut", t::mosBytes(cut), kInputPastEnd},
         {"offset table cut", t::mosBytes(table), kInputPastEnd},
-        {"too few columns for the width", t::mosBytes(columns), kDeviceIo},
+        {"too few columns for the width", t::mosBytes(columns), kBadFormat},
     };
     for (const auto& r : rows) {
         auto img = decodeMos(r.bytes, "T.MOS");
@@ -491,10 +491,10 @@ TEST(Pvrz, DamagedPagesAreClearErrors) {
         int number;
     } rows[] = {
         {"inflated size lies", t::pvrzBytes(lying), kInputPastEnd},
-        {"inflated size impossible", t::pvrzBytes(impossible), kDeviceIo},
-        {"unknown pixel format", t::pvrzBytes(format), kDeviceIo},
+        {"inflated size impossible", t::pvrzBytes(impossible), kBadFormat},
+        {"unknown pixel format", t::pvrzBytes(format), kBadFormat},
         {"blocks cut", t::pvrzFromBlocks(16, 16, 7, t::Bytes(32, 0)), kInputPastEnd},
-        {"not zlib", t::Bytes{16, 0, 0, 0, 1, 2, 3, 4}, kDeviceIo},
+        {"not zlib", t::Bytes{16, 0, 0, 0, 1, 2, 3, 4}, kBadFormat},
         {"three bytes", t::Bytes{1, 2, 3}, kInputPastEnd},
     };
     for (const auto& r : rows) {
@@ -540,7 +540,7 @@ TEST(TisV2, TilesCutFromPagesAndBlackTiles) {
     EXPECT_NE(missing.error().detail.find("A260002.PVRZ"), std::string::npos);
     auto outside = decodeTis(t::tisV2Bytes({{1, 100, 0}}), "AR2600", g.resolver());
     ASSERT_FALSE(outside);
-    EXPECT_EQ(outside.error().number, kDeviceIo);
+    EXPECT_EQ(outside.error().number, kBadFormat);
 }
 
 TEST(MosV2, BlocksFromPagesPlacedOnThePicture) {

@@ -76,7 +76,7 @@ TEST(Hostile, PicturesLargerThanAPictureMayHoldAreRefused) {
     for (const auto& r : rows) {
         auto img = r.decode();
         ASSERT_FALSE(img) << r.what << ": " << img->width << " x " << img->height;
-        EXPECT_EQ(img.error().number, kDeviceIo) << r.what << ": " << describe(img.error());
+        EXPECT_EQ(img.error().number, kBadFormat) << r.what << ": " << describe(img.error());
     }
     EXPECT_EQ(pagesAsked, 0);  // refused before any page is decoded
 }

@@ -198,12 +198,18 @@ TEST(HostErrors, MapOntoTheProgramsNumbers) {
              Row{std::errc::permission_denied, dir.path() / "x", 70, "Permission denied"},
              Row{std::errc::no_space_on_device, dir.path() / "x", 61, "Disk full"},
              Row{std::errc::io_error, dir.path() / "x", 57, "Device I/O error"},
+             // No permission would help: the message says what stops the write.
+             Row{std::errc::read_only_file_system, dir.path() / "x", 75, "Path/File access error"},
          }) {
-        Error e = hostError(std::make_error_code(r.ec), r.p);
+        Error e = hostError(std::make_error_code(r.ec), r.p, "creating");
         EXPECT_EQ(e.number, r.number) << r.text;
         EXPECT_EQ(e.description, r.text);
         EXPECT_EQ(e.file, displayPath(r.p));
     }
+    EXPECT_EQ(describe(hostError(std::make_error_code(std::errc::read_only_file_system),
+                                 dir.path() / "x", "creating")),
+              displayPath(dir.path() / "x") +
+                  ": creating: the file system is read-only (75 : Path/File access error)");
 }
 
 TEST(File, ReadsAtPositionsAndReportsAShortReadAsInputPastEnd) {

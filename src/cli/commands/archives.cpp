@@ -27,7 +27,7 @@ int run(Context& c, const Args& a) {
     for (std::size_t i : order) {
         const KeyArchive& a = (*all)[i];
         if (!json) {
-            c.io.out << a.name << "\n";
+            c.io.out << oneLine(a.name) << "\n";
             continue;
         }
         std::string found = locateArchive(c.bgpath, targetdirFor(a.name), a.name, a.path);

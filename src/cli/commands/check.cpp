@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "hostfs.h"
+#include "text.h"
 
 namespace hd::cli {
 namespace {
@@ -28,7 +29,7 @@ int run(Context& c, const Args& a) {
                    ",\"file\":" + jsonString(f.file) + ",\"detail\":" + jsonString(f.detail) +
                    "}\n";
         } else {
-            out += f.file + ": " + f.detail + '\n';
+            out += printable(f.file + ": " + f.detail, false) + '\n';
         }
     }
     const std::size_t n = found->size();

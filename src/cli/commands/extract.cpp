@@ -13,6 +13,7 @@
 #include "extractall.h"
 #include "hostfs.h"
 #include "selection.h"
+#include "text.h"
 
 namespace hd::cli {
 namespace {
@@ -85,6 +86,9 @@ int extractChosen(Context& c, Selection& sel, const std::vector<std::string>& pa
     if (auto r = prepareWorkDir(); !r) return c.fail(r.error());
     if (c.showProgress()) c.bar.start(chosen.front()->text(), total);
     std::int64_t done = 0;
+    // As the whole-archive pass names them: names that come out alike ("A/B"
+    // and "A_B", "CON" and "con") keep apart as NAME~P.EXT.
+    PassNames names;
     for (const ListedEntry* e : chosen) {
         const double size = static_cast<double>(e->size());
         ProgressFn part;
@@ -95,7 +99,8 @@ int extractChosen(Context& c, Selection& sel, const std::vector<std::string>& pa
                 c.bar.update(done + static_cast<std::int64_t>(size * p / 100.0));
             };
         }
-        auto written = extractEntry(sel, e->position, e->text(), part);
+        auto written =
+            extractEntry(sel, e->position, names.take(e->name, e->ext, e->position), part);
         if (!written) {
             c.bar.finish();
             return c.fail(written.error());
@@ -169,7 +174,7 @@ int extractAll(Context& c, const std::optional<std::string>& out, int jobs) {
         entries += r->entries;
         bytes += r->bytes;
         if (w.renamed && !c.quiet)
-            c.io.out << w.key.path << ": into " << w.folder
+            c.io.out << printable(w.key.path, false) << ": into " << w.folder
                      << ", as an archive before it in the key has its name\n";
     }
     if (!c.quiet) {

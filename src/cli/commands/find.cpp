@@ -65,7 +65,7 @@ int run(Context& c, const Args& a) {
             }
             text += "}\n";
         } else {
-            text += name + '\t' + where + '\t';
+            text += oneLine(name) + '\t' + where + '\t';
             if (place && !place->loose)
                 text += std::to_string(place->position) + '\t' + std::to_string(place->offset);
             else

@@ -1,7 +1,6 @@
 // get NAME.EXT...: resources by name, as the game loads them.
 #include <chrono>
 #include <cstdint>
-#include <set>
 
 #include "command.h"
 #include "extract.h"
@@ -42,12 +41,11 @@ int run(Context& c, const Args& a) {
     const auto chosen = c.select(*index, patterns, type, useOverride, missing);
     HostPath dir;
     if (!chosen.empty() && !c.writeFolder(out, dir)) return kFailed;
-    int status = kOk;
     std::int64_t written = 0, bytes = 0;
     if (!chosen.empty()) {
         FolderNames folder(dir);
         ResourceReader reader(*index);
-        std::set<std::string> used;
+        PassNames names;
         if (c.showProgress()) {
             std::int64_t total = 0;
             for (const IndexedResource* r : chosen)
@@ -56,13 +54,13 @@ int run(Context& c, const Args& a) {
         }
         for (const IndexedResource* r : chosen) {
             c.bar.setLabel(cp1252ToUtf8(r->text()));
-            // Names from the game are one safe component each; two that come
-            // out alike keep apart by a number.
-            std::string file = safeComponent(r->text());
-            for (int n = 2; !used.insert(asciiLower(file)).second; ++n)
-                file = safeComponent(r->name() + "~" + std::to_string(n) + "." +
-                                     typeextension(r->type));
-            auto target = OutputFile::begin(folder.resolve(cp1252ToUtf8(file)));
+            // Names from the game are one safe component each, by the rule of
+            // every command; two that come out alike keep apart by the later
+            // one's place in the game's index.
+            const std::string file =
+                names.take(cp1252ToUtf8(r->name()), cp1252ToUtf8(typeextension(r->type)),
+                           static_cast<std::int64_t>(r - index->resources().data()));
+            auto target = OutputFile::begin(folder.resolve(file));
             Result<std::int64_t> n = !target   ? Result<std::int64_t>(target.error())
                                      : decrypt ? writeDecrypted(reader, *r, *target, useOverride)
                                                : reader.write(*r, *target, useOverride);
@@ -70,9 +68,7 @@ int run(Context& c, const Args& a) {
                 if (auto c = target->commit(); !c) n = c.error();
             }
             if (!n) {
-                c.bar.finish();
-                c.fail(n.error());
-                status = kFailed;
+                c.failFor(n.error());
                 continue;
             }
             ++written;
@@ -81,6 +77,7 @@ int run(Context& c, const Args& a) {
         }
         c.bar.finish();
     }
+    int status = c.reportFailures();
     if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
     if (!c.quiet && written > 0) {
         c.io.out << "Got " << resources(written) << " (" << bytes << " bytes) into "

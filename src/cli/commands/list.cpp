@@ -25,8 +25,9 @@ int run(Context& c, const Args& a) {
                          << ",\"tile_size\":" << e.tiles.size;
             c.io.out << "}\n";
         } else {
-            c.io.out << e.position << '\t' << text << '\t' << e.entry.offset << '\t' << e.size()
-                     << '\t' << e.entry.restype << '\t' << type << '\n';
+            // A name holding a tab or a line break would break the columns.
+            c.io.out << e.position << '\t' << oneLine(text) << '\t' << e.entry.offset << '\t'
+                     << e.size() << '\t' << e.entry.restype << '\t' << type << '\n';
         }
     }
     if (listing.error) return c.fail(*listing.error);

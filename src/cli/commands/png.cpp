@@ -48,7 +48,7 @@ int run(Context& c, const Args& a) {
     HostPath dir;
     if (!chosen.empty() && !c.writeFolder(out, dir)) return kFailed;
     int status = kOk;
-    std::int64_t pictures = 0, files = 0;
+    std::int64_t pictures = 0, files = 0, tried = 0;
     FolderNames folder(dir);
     std::set<std::string> used;
     // One file name a picture: NAME made safe, numbered when two come out alike.
@@ -66,8 +66,10 @@ int run(Context& c, const Args& a) {
     // gave is reported in that order too, so any number of jobs writes the
     // same files and the same lines as one.
     struct Converted {
-        std::vector<std::string> errors;  // lines for the error output, in order
+        std::vector<std::string> errors;   // lines for the error output, in order
+        std::optional<Error> readFailure;  // reported by archive
         std::int64_t files = 0;
+        bool tried = false;  // a picture, read
     };
     // Each thread reads through its own reader: a reader keeps its archives open.
     const int workers = static_cast<int>(std::min<std::size_t>(
@@ -106,9 +108,10 @@ int run(Context& c, const Args& a) {
                     out.errors.push_back(text + ": not a picture (BMP, BAM, MOS, TIS or PVRZ)");
                 return;
             }
+            out.tried = true;
             auto bytes = readers[worker]->read(*r, kMaxWholeResource, useOverride);
             if (!bytes) {
-                out.errors.push_back(describe(bytes.error()));
+                out.readFailure = bytes.error();
                 return;
             }
             auto decoded =
@@ -117,7 +120,9 @@ int run(Context& c, const Args& a) {
             if (!decoded) {
                 Error e = decoded.error();
                 if (e.file.empty()) e.file = text;
-                out.errors.push_back(describe(e));
+                // A file the picture needs (a texture page) is named after the picture.
+                out.errors.push_back(iequals(e.file, text) ? describe(e)
+                                                           : text + ": " + describe(e));
                 return;
             }
             picture.emplace(std::move(*decoded));
@@ -127,44 +132,67 @@ int run(Context& c, const Args& a) {
         const std::string name = cp1252ToUtf8(r->name());
         const bool sheets = picture && r->type == kTypeBam && picture->frames.size() != 1 && sheet;
         std::vector<std::string> stems;
+        std::vector<std::size_t> parts;  // the frame or cycle of each stem
         if (!picture) {
         } else if (r->type != kTypeBam || picture->frames.size() == 1) {
-            if (!picture->frames.empty()) stems.push_back(name);
+            if (!picture->frames.empty()) stems.push_back(name), parts.push_back(0);
         } else if (sheets) {
-            for (std::size_t k = 0; k < picture->cycles.size(); ++k)
+            for (std::size_t k = 0; k < picture->cycles.size(); ++k) {
+                // Real animations leave cycles empty: no sheet, and no failure.
+                if (picture->cycles[k].empty()) continue;
                 stems.push_back(name + "-c" + std::to_string(k));
+                parts.push_back(k);
+            }
         } else {
             for (std::size_t k = 0; k < picture->frames.size(); ++k)
-                stems.push_back(name + "-" + std::to_string(k));
+                stems.push_back(name + "-" + std::to_string(k)), parts.push_back(k);
         }
         naming.take(i, [&] {
             for (const auto& stem : stems)
                 paths.push_back(fileFor(stem));
         });
-        for (std::size_t k = 0; k < paths.size(); ++k) {
+        bool reported = false;  // a failure of this picture already has its line
+        for (std::size_t n = 0; n < paths.size(); ++n) {
+            const std::size_t k = parts[n];
             // Each sheet is written as it is made and let go: the cycles'
             // sheets together may be many times the animation.
             std::optional<Image> made;
             if (sheets) {
                 auto img = cycleSheet(*picture, k);
-                if (!img) continue;
+                if (!img) {
+                    // A cycle dropped is a failure, not a smaller success.
+                    out.errors.push_back(text + ": cycle " + std::to_string(k) + ": " +
+                                         describe(img.error()));
+                    reported = true;
+                    continue;
+                }
                 made.emplace(std::move(*img));
             }
             const Image& img = sheets ? *made : picture->frames[k].image;
             if (img.width <= 0 || img.height <= 0) continue;  // an empty frame has no PNG
-            if (auto w = writePng(img, paths[k]); !w) {
+            if (auto w = writePng(img, paths[n]); !w) {
                 out.errors.push_back(describe(w.error()));
+                reported = true;
                 continue;
             }
             ++out.files;
         }
+        if (picture && out.files == 0 && !reported) {
+            // A BAM of no frames, a tileset of no tiles: nothing was made.
+            out.errors.push_back(
+                text + ": holds no pixels to write (" + std::to_string(picture->frames.size()) +
+                (picture->frames.size() == 1 ? " frame" : " frames") + ", none of them drawn)");
+        }
         return out;
     };
     inOrder<Converted>(chosen.size(), workers, convert, [&](std::size_t i, Converted& done) {
-        if (!done.errors.empty()) c.bar.finish();
+        if (!done.errors.empty() || done.readFailure) c.bar.finish();
+        // One line for an archive that fails every picture in it.
+        if (done.readFailure) c.failFor(*done.readFailure);
         for (const auto& line : done.errors)
             c.fail(line);
         if (!done.errors.empty()) status = kFailed;
+        if (done.tried) ++tried;
         files += done.files;
         if (done.files > 0) ++pictures;
         if (c.showProgress()) {
@@ -173,6 +201,12 @@ int run(Context& c, const Args& a) {
         }
     });
     c.bar.finish();
+    if (c.reportFailures() != kOk) status = kFailed;
+    if (tried == 0 && !chosen.empty() && status == kOk) {
+        // "png '*'" over resources that are none of them pictures.
+        status = c.fail("none of the " + resources(static_cast<std::int64_t>(chosen.size())) +
+                        " named is a picture (BMP, BAM, MOS, TIS or PVRZ)");
+    }
     if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
     if (!c.quiet && files > 0) {
         c.io.out << "Wrote " << files << (files == 1 ? " PNG file" : " PNG files") << " of "

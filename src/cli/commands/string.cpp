@@ -24,7 +24,9 @@ int run(Context& c, const Args& a) {
     if (!*there) return c.fail(displayPath(tlk.path) + ": no string table in the game folder");
     auto text = tlkBytes(n, tlk.path);
     if (!text) return c.fail(text.error());
-    c.io.out << (tlk.utf8 ? *text : cp1252ToUtf8(*text)) << "\n";
+    // The table's control codes (ESC of a hostile table) are written out, not
+    // sent to the terminal; its line breaks and tabs stay.
+    c.io.out << printable(tlk.utf8 ? *text : cp1252ToUtf8(*text), false) << "\n";
     return kOk;
 }
 
@@ -33,7 +35,9 @@ int run(Context& c, const Args& a) {
 extern const Command stringCommand{
     "string",
     "  string N                      string N of the string table (Dialog.tlk, or\n"
-    "                                lang/<code>/dialog.tlk in the Enhanced Editions)\n",
+    "                                lang/<code>/dialog.tlk in the Enhanced Editions);\n"
+    "                                control codes other than line breaks and tabs\n"
+    "                                shown as \\xHH\n",
     1,
     1,
     "a number",

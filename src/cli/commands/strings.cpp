@@ -69,7 +69,8 @@ extern const Command stringsCommand{
     "                                the number and text of each string holding TEXT\n"
     "                                (or matching the regular expression), letter case\n"
     "                                ignored unless --case; line breaks, tabs and\n"
-    "                                backslashes shown as \\n, \\r, \\t and \\\\\n",
+    "                                backslashes shown as \\n, \\r, \\t and \\\\, other\n"
+    "                                control codes as \\xHH\n",
     1,
     1,
     "a text",

@@ -28,7 +28,9 @@ int run(Context& c, const Args& a) {
         }
         std::string text = textResourceUtf8(*bytes);
         if (!text.empty() && text.back() != '\n') text += '\n';
-        c.io.out << text;
+        // A hostile resource's control codes (ESC) are written out, not sent
+        // to the terminal; its line breaks and tabs stay.
+        c.io.out << printable(text, false);
     }
     if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
     return status;
