@@ -14,6 +14,9 @@
 
 #include "bench_pictures.h"
 #include "bench_saves.h"
+#ifdef HARROWDIG_MEDIA
+#include "bench_media.h"
+#endif
 #include "extract.h"
 #include "gamewriter.h"
 #include "inflate.h"
@@ -363,6 +366,9 @@ void registerAll() {
         ->Unit(benchmark::kMicrosecond);
     hd::bench::registerPictures(smoke);
     hd::bench::registerSaves(smoke, scratch().path().string());
+#ifdef HARROWDIG_MEDIA
+    hd::bench::registerMedia(smoke);
+#endif
 }
 
 // A run's name carries its options after the benchmark's own: "NAME/ARG/real_time".
@@ -430,6 +436,9 @@ void printFigures(const std::map<std::string, double>& s) {
     printCoreFigures(s);
     hd::bench::printPictureFigures([&](const std::string& name) { return secondsOf(s, name); });
     hd::bench::printSaveFigures([&](const std::string& name) { return secondsOf(s, name); });
+#ifdef HARROWDIG_MEDIA
+    hd::bench::printMediaFigures([&](const std::string& name) { return secondsOf(s, name); });
+#endif
 }
 
 }  // namespace

@@ -27,6 +27,10 @@
 #include "picturewriter.h"
 #include "selection.h"
 #endif
+#if defined(HARROWDIG_PICTURES) && defined(HARROWDIG_MEDIA)
+#include "soundview.h"
+#include "soundwriter.h"
+#endif
 #include "registry.h"
 #include "seam.h"
 
@@ -211,6 +215,52 @@ void BM_PreviewFirstFrame(benchmark::State& state) {
 }
 #endif
 
+#if defined(HARROWDIG_PICTURES) && defined(HARROWDIG_MEDIA)
+// Harrowlook on an archive whose one line is a 3 s WAVC sound, opened afresh
+// for each run: the double click opens the preview, which decodes the sound,
+// draws its waveform and starts the audio sink (or, with no sound device, its
+// own clock) before the events it raised have run.
+void BM_PreviewFirstSample(benchmark::State& state) {
+    t::TempDir dir;
+    SilentSeam seam;
+    hd::ui::setSeam(&seam);
+    const fs::path game = dir.path() / "game";
+    t::KeySpec key;
+    t::KeyBif bif0;
+    bif0.path = "data\\VOICES.bif";
+    key.bifs.push_back(bif0);
+    key.resources.push_back(t::res("GREET1", 4, 0, 0));
+    t::BifSpec bif;
+    bif.entries.push_back(
+        t::entry(0, 4, t::wavcBytes({1, 22050}, t::acmBytes(t::soundLikeAcm(3.0, 22050, 7)))));
+    t::writeFile(game / "chitin.key", t::keyBytes(key));
+    t::writeFile(game / "data" / "VOICES.bif", t::bifBytes(bif));
+    hd::Selection selection;
+    selection.BGpath = t::bgpathOf(game);
+    check(static_cast<bool>(hd::chooseArchive(selection, "VOICES.bif")), "choosing VOICES.bif");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<hd::ui::FrmEdit>(selection, nullptr);
+        editor->show();
+        QApplication::processEvents();
+        auto* list = editor->findChild<QListWidget*>("List1");
+        check(list && list->count() == 1, "listing the sound");
+        state.ResumeTiming();
+        emit list->itemDoubleClicked(list->item(0));
+        QApplication::processEvents();
+        state.PauseTiming();
+        hd::ui::FrmPreview* preview = editor->preview();
+        check(preview && preview->soundView() && preview->soundView()->playing() &&
+                  preview->soundView()->sound().frames() == 3 * 22050,
+              "the preview's sound playing");
+        editor.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    hd::ui::setSeam(nullptr);
+}
+#endif
+
 class Recorder : public benchmark::ConsoleReporter {
   public:
     Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -256,6 +306,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(smoke ? 1 : 10);
 #endif
+#if defined(HARROWDIG_PICTURES) && defined(HARROWDIG_MEDIA)
+    benchmark::RegisterBenchmark("PreviewFirstSample", &BM_PreviewFirstSample)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(smoke ? 1 : 10);
+#endif
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
@@ -264,7 +320,8 @@ int main(int argc, char** argv) {
     const double window = secondsOf(recorder.seconds, "WindowPass");
     const double core = secondsOf(recorder.seconds, "CorePass");
     const double preview = secondsOf(recorder.seconds, "PreviewFirstFrame");
-    if (window < 0 && core < 0 && preview < 0) {
+    const double sound = secondsOf(recorder.seconds, "PreviewFirstSample");
+    if (window < 0 && core < 0 && preview < 0 && sound < 0) {
         std::printf("\nFigures: no benchmark ran (a filter?); none printed.\n");
         return 0;
     }
@@ -285,5 +342,10 @@ int main(int argc, char** argv) {
             kPreviewFrames, kPreviewEdge, kPreviewEdge, preview * 1e3,
             preview < 0.1 ? "met" : "MISSED");
 #endif
+    if (sound >= 0)
+        std::printf(
+            "  preview of a 3 s WAVC sound, double click to its audio sink started (offscreen): "
+            "%.1f ms   goal < 100 ms  %s\n",
+            sound * 1e3, sound < 0.1 ? "met" : "MISSED");
     return 0;
 }

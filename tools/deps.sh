@@ -3,7 +3,10 @@
 
 # What the two programs and the demo game maker need to build and run.
 HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
-                        zlib1g-dev libdeflate-dev libspng-dev libsquish-dev)
+                        zlib1g-dev libdeflate-dev libspng-dev libsquish-dev pkg-config
+                        libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
+                        libavutil-dev
+                        qt6-multimedia-dev)
 
 # What ./test needs on top: the test and benchmark libraries, clang for the
 # fuzz targets and sanitizers, the packaging tools and their checkers, and the

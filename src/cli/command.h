@@ -93,8 +93,13 @@ class Context {
 
     bool showProgress() const { return io.errIsTerminal && !quiet; }
 
-    // Fills bgpath from --game or the registry; false after the error line.
+    // Fills bgpath from --game or the registry, and the choices of --lang
+    // and --profile; false after the error line.
     bool findGame(const Args& a);
+    // The game's sources as the options choose them.
+    GameOptions game(bool useOverride = true) const;
+    // The warnings of finding the sources (zips passed over), once each.
+    void warn(const GameSources* g);
     // The archive named on the command line as the key spells it, chosen into
     // a selection; false after the error line.
     bool chooseNamed(const std::string& arg, Selection& sel);
@@ -124,6 +129,7 @@ class Context {
     Streams io;
     bool quiet = false;
     std::string bgpath;  // the game folder, ending in a separator (or empty)
+    std::optional<std::string> lang, profile;
     ProgressLine bar{io.err};
 
   private:

@@ -5,14 +5,14 @@
 namespace hd::cli {
 
 extern const Command archivesCommand, listCommand, extractCommand, getCommand, findCommand,
-    pngCommand, stringCommand, stringsCommand, textCommand, tlkCommand, savesCommand, saveCommand,
-    checkCommand;
+    pngCommand, wavCommand, movieCommand, stringCommand, stringsCommand, textCommand, tlkCommand,
+    savesCommand, saveCommand, checkCommand;
 
 std::span<const Command* const> commands() {
     static const Command* const table[] = {
-        &archivesCommand, &listCommand,   &extractCommand, &getCommand,  &findCommand,
-        &pngCommand,      &stringCommand, &stringsCommand, &textCommand, &tlkCommand,
-        &savesCommand,    &saveCommand,   &checkCommand,
+        &archivesCommand, &listCommand, &extractCommand, &getCommand,    &findCommand,
+        &pngCommand,      &wavCommand,  &movieCommand,   &stringCommand, &stringsCommand,
+        &textCommand,     &tlkCommand,  &savesCommand,   &saveCommand,   &checkCommand,
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "archive.h"
 #include "command.h"
 #include "extract.h"
+#include "gamesources.h"
 #include "keyfile.h"
 #include "registry.h"
 #include "text.h"
@@ -23,7 +24,33 @@ int Context::fail(const std::string& line) {
     return kFailed;
 }
 
+GameOptions Context::game(bool useOverride) const {
+    GameOptions o;
+    o.bgpath = bgpath;
+    o.lang = lang;
+    o.profile = profile;
+    o.withOverride = useOverride;
+    return o;
+}
+
+void Context::warn(const GameSources* g) {
+    if (!g || quiet) return;
+    for (const auto& w : g->warnings)
+        io.err << kProgram << ": warning: " << w << "\n";
+}
+
 bool Context::findGame(const Args& a) {
+    lang = a.value("--lang");
+    profile = a.value("--profile");
+    if (profile) {
+        std::error_code ec;
+        HostPath dir = std::filesystem::absolute(hostPathFromUtf8(*profile), ec);
+        if (ec || !std::filesystem::is_directory(dir, ec)) {
+            fail(*profile + ": no such folder");
+            return false;
+        }
+        profile = displayPath(dir);
+    }
     const std::optional<std::string> game = a.value("--game");
     if (game) {
         std::error_code ec;
@@ -79,6 +106,32 @@ bool Context::chooseNamed(const std::string& arg, Selection& sel) {
     }
     if (!hit) hit = findKeyArchive(*archives, wanted);
     if (!hit) hit = findKeyArchive(*archives, wanted + ".bif");
+    if (!hit) {
+        // A DLC's archive, by where it lies (dlc/sod-dlc.zip/data/X.bif) or by its name.
+        auto sources = findGameSources(game());
+        if (!sources) {
+            fail(sources.error());
+            return false;
+        }
+        warn(&*sources);
+        const auto dlc = dlcArchives(*sources);
+        const DlcArchive* d = nullptr;
+        for (const auto& x : dlc)
+            if (iequals(x.where, wanted)) d = &x;
+        for (const auto& x : dlc)
+            if (!d && (iequals(x.key.name, wanted) || iequals(x.key.name, wanted + ".bif") ||
+                       iequals(std::string(fileNameOf(x.key.path)), wanted) ||
+                       iequals(std::string(fileNameOf(x.key.path)), wanted + ".bif")))
+                d = &x;
+        if (d) {
+            sel = Selection{};
+            if (auto r = chooseDlcArchive(sel, *sources, *d); !r) {
+                fail(r.error());
+                return false;
+            }
+            return true;
+        }
+    }
     if (!hit) {
         fail(displayPath(key) + ": lists no archive '" + arg + "' (see 'harrowdig-cli archives')");
         return false;

@@ -13,6 +13,14 @@ const Option kGlobal[] = {
      "  --game DIR      the game folder (holding chitin.key); without it the game is\n"
      "                  found as Harrowdig finds it: the registry value Path of\n"
      "                  Baldur's Gate in " HARROWDIG_REGISTRY ", else the current folder\n"},
+    {"--lang", "a language code",
+     "  --lang CODE     the language of an Enhanced Edition (lang/CODE/): its string\n"
+     "                  table and its folders; default: the profile's Baldur.lua,\n"
+     "                  else en_US, else the first lang/ folder\n"},
+    {"--profile", "a folder",
+     "  --profile DIR   the player's profile folder, whose folders and DLCs come\n"
+     "                  first; default: the folder engine.lua's engine_name names\n"
+     "                  (~/.local/share/NAME, Documents\\NAME on Windows), when there\n"},
     {"--quiet", nullptr,
      "  --quiet         no progress line and no closing line; the progress line\n"
      "                  (bytes, rate, time left) shows only when the error output\n"
@@ -27,16 +35,21 @@ const Option kCommandOptions[] = {
      "  --json          for archives, list, find, strings, tlk export, saves, save list\n"
      "                  and check: one JSON object per line\n"},
     {"--out", "a folder",
-     "  --out DIR       for get, png, save extract and the whole-archive extractions:\n"
-     "                  write into DIR; for tlk export, the file to write\n"},
+     "  --out DIR       for get, png, wav, movie, save extract and the whole-archive\n"
+     "                  extractions: write into DIR; for tlk export, the file to write\n"},
     {"--jobs", "a number",
-     "  --jobs N        for extract --all and png: archives extracted, pictures\n"
-     "                  converted side by side (default: one per core)\n"},
+     "  --jobs N        for extract --all, png and wav: archives extracted, pictures\n"
+     "                  or sounds converted side by side (default: one per core;\n"
+     "                  for wav, 1)\n"},
     {"--all", nullptr, "  --all           for extract: every archive on disk\n"},
     {"--type", "an extension",
-     "  --type EXT      for get, find and png: resources of this type (ITM, 2DA, ...)\n"},
+     "  --type EXT      for get, find, png, wav and text: resources of this type (ITM,\n"
+     "                  2DA, ...)\n"},
     {"--no-override", nullptr,
-     "  --no-override   for get, find and png: the archives only, not override/\n"},
+     "  --no-override   for get, find, png and wav: the archives only, no loose file\n"},
+    {"--all-copies", nullptr,
+     "  --all-copies    for find: every copy in the game's order, the ones the first\n"
+     "                  hides marked shadowed\n"},
     {"--regex", nullptr,
      "  --regex         for strings: TEXT is an ECMAScript regular expression\n"},
     {"--case", nullptr, "  --case          for strings: letter case matters\n"},

@@ -13,7 +13,7 @@ bool isItemArchive(const Selection& s) {
 EntryDetails readEntryDetails(const Selection& s, std::int64_t k, bool withName) {
     EntryDetails d;
     if (k < 0) return d;
-    auto archive = Archive::open(mapToHost(s.archivePath()));
+    auto archive = openArchive(s);
     if (!archive) return d;
     auto place = placementOf(*archive, k, s.nbfile_2);
     if (!place) return d;

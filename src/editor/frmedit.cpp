@@ -227,7 +227,10 @@ void FrmEdit::Form_Load() {
     LblName->hide();
     Txtname->hide();
     Lblfilename->setText(fromGame(state_.targetfile));
-    auto length = hd::fileLength(hd::mapToHost(state_.archivePath()));
+    // A DLC's archive lies inside its zip: its size is its entry's.
+    auto length = state_.dlcEntry
+                      ? hd::Result<std::int64_t>(static_cast<std::int64_t>(state_.dlcEntry->size))
+                      : hd::fileLength(hd::mapToHost(state_.archivePath()));
     setBoxText(txtfilesize, length ? decimalText(*length) : QString());
     setBoxText(txtnbfile, decimalText(state_.nbfile_2));
     FraFileinfo->setTitle(fromGame(state_.targetfile + " Infos"));
@@ -278,7 +281,7 @@ void FrmEdit::showPreview(int item) {
     }
     const std::uint16_t type = lineType_[static_cast<std::size_t>(item)];
     const std::string& text = lineText_[static_cast<std::size_t>(item)];
-    if (!hd::isPictureType(type) && !hd::isTextType(static_cast<std::int16_t>(type))) {
+    if (!FrmPreview::previews(type)) {
         preview_->setWindowTitle(QStringLiteral("Harrowlook preview - ") + fromGame(text));
         preview_->showNote(fromGame(text) + QStringLiteral(" is not a picture."));
     } else if (auto bytes = hd::readListedBytes(state_, item); !bytes) {

@@ -15,6 +15,11 @@
 
 #include "picture.h"
 #include "textres.h"
+#ifdef HARROWDIG_MEDIA
+#include "movieview.h"
+#include "sound.h"
+#include "soundview.h"
+#endif
 
 namespace hd::ui {
 
@@ -77,6 +82,14 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(scroll_, 1);
     layout->addWidget(text_, 1);
     layout->addLayout(controls);
+#ifdef HARROWDIG_MEDIA
+    sound_ = new SoundView(this);
+    sound_->hide();
+    layout->addWidget(sound_, 1);
+    movie_ = new MovieView(this);
+    movie_->hide();
+    layout->addWidget(movie_, 1);
+#endif
 
     connect(zoom_, &QComboBox::currentIndexChanged, this, [this] { zoomChosen(); });
     connect(cycle_, &QComboBox::currentIndexChanged, this, [this](int c) { cycleChosen(c); });
@@ -89,7 +102,33 @@ FrmPreview::FrmPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     showNote(QString());
 }
 
+bool FrmPreview::previews(std::uint16_t type) {
+#ifdef HARROWDIG_MEDIA
+    if (type == kTypeWav || type == kTypeMve || type == kTypeWbm) return true;
+#endif
+    return hd::isPictureType(type) || hd::isTextType(static_cast<std::int16_t>(type));
+}
+
+// The picture's widgets, the sound's or the movie's.
+void FrmPreview::showPage(Page page) {
+    const bool picture = page == Page::Picture;
+    scroll_->setVisible(picture);
+    for (QWidget* w : {static_cast<QWidget*>(zoom_), static_cast<QWidget*>(cycle_),
+                       static_cast<QWidget*>(frame_), static_cast<QWidget*>(play_),
+                       static_cast<QWidget*>(frameText_)})
+        w->setVisible(picture);
+#ifdef HARROWDIG_MEDIA
+    sound_->setVisible(page == Page::Sound);
+    movie_->setVisible(page == Page::Movie);
+#endif
+}
+
 void FrmPreview::showNote(const QString& note) {
+#ifdef HARROWDIG_MEDIA
+    sound_->clear();
+    movie_->clear();
+#endif
+    showPage(Page::Picture);
     timer_->stop();
     play_->setText(QStringLiteral("Play"));
     picture_ = {};
@@ -115,6 +154,30 @@ void FrmPreview::showResource(const std::string& lineText, std::uint16_t type,
         showText(bytes);
         return;
     }
+#ifdef HARROWDIG_MEDIA
+    if (type == kTypeWav) {
+        auto sound = hd::decodeSound(bytes, lineText);
+        if (!sound) {
+            showNote(title + QStringLiteral(": ") +
+                     QString::fromStdString(hd::describe(sound.error())));
+            return;
+        }
+        showNote(QString());
+        showPage(Page::Sound);
+        sound_->showSound(std::move(*sound));
+        return;
+    }
+    if (type == kTypeMve || type == kTypeWbm) {
+        showNote(QString());
+        if (auto shown = movie_->showMovie(bytes, lineText); !shown) {
+            showNote(title + QStringLiteral(": ") +
+                     QString::fromStdString(hd::describe(shown.error())));
+            return;
+        }
+        showPage(Page::Movie);
+        return;
+    }
+#endif
     if (!hd::isPictureType(type)) {
         showNote(title + QStringLiteral(" is not a picture."));
         return;

@@ -1,6 +1,8 @@
-// The picture preview beside Harrowlook: one resource's picture at 1x or 2x,
-// an animation's frames with a slider and play, a tileset's tiles laid out,
-// a text resource as text, or a one-line note for a resource that is neither. Decoding is the
+// The preview beside Harrowlook: one resource's picture at 1x or 2x, an
+// animation's frames with a slider and play, a tileset's tiles laid out, a
+// text resource as text, a sound with its waveform, Play, Stop and position,
+// a movie in time with its sound, or a one-line note for a resource it does
+// not show. Decoding is the
 // core's; this window only shows what it gets.
 #pragma once
 
@@ -21,6 +23,9 @@ class QTimer;
 
 namespace hd::ui {
 
+class MovieView;
+class SoundView;
+
 class FrmPreview : public QWidget {
     Q_OBJECT
   public:
@@ -35,12 +40,21 @@ class FrmPreview : public QWidget {
     // Shows a text resource as text, decrypted when it is stored encrypted.
     void showText(const std::vector<std::uint8_t>& bytes);
 
+    // Whether showResource shows resources of `type`: pictures, and sounds
+    // and movies where their decoders are built.
+    static bool previews(std::uint16_t type);
+    // The sound and movie pages, or null where the decoders are not built.
+    SoundView* soundView() const { return sound_; }
+    MovieView* movieView() const { return movie_; }
+
     // What is shown, for tests.
     int frameCount() const;
     int shownFrame() const;
     QImage shownImage() const;
 
   private:
+    enum class Page { Picture, Sound, Movie };
+    void showPage(Page page);
     void showFrame(int index);
     void cycleChosen(int cycle);
     void zoomChosen();
@@ -60,6 +74,10 @@ class FrmPreview : public QWidget {
     QLabel* frameText_;
     QPushButton* play_;
     QTimer* timer_;
+    SoundView* sound_ = nullptr;
+    MovieView* movie_ = nullptr;
+
+    static constexpr std::uint16_t kTypeWav = 4, kTypeMve = 2, kTypeWbm = 1023;
 };
 
 // The picture of a frame as a QImage (a deep copy).

@@ -179,8 +179,33 @@ Result<void> KeyNameScan::startscan(const HostPath& keyFile) {
     std::uint8_t b[4];
     if (auto r = f->readExact(20, b, "the resource-table offset"); !r) return r.error();
     pos_ = static_cast<std::int64_t>(LeReader(b).u32().value());
-    tableStart_ = pos_;
     key_.emplace(std::move(*f));
+    keyBytes_.reset();
+    restart();
+    return {};
+}
+
+Result<void> KeyNameScan::startscan(std::shared_ptr<const std::vector<std::uint8_t>> key) {
+    auto table = LeReader(*key, 20).u32();
+    if (!table) return Error::make(kInputPastEnd, "mod.key", "the resource-table offset", 20);
+    pos_ = static_cast<std::int64_t>(*table);
+    key_.reset();
+    keyBytes_ = std::move(key);
+    restart();
+    return {};
+}
+
+Result<std::size_t> KeyNameScan::readKey(std::int64_t pos, std::span<std::uint8_t> buf) {
+    if (key_) return key_->readAt(pos, buf);
+    if (!keyBytes_ || pos < 0 || static_cast<std::size_t>(pos) >= keyBytes_->size())
+        return std::size_t{0};
+    const std::size_t n = std::min(buf.size(), keyBytes_->size() - static_cast<std::size_t>(pos));
+    std::copy_n(keyBytes_->data() + pos, n, buf.data());
+    return n;
+}
+
+void KeyNameScan::restart() {
+    tableStart_ = pos_;
     // A scan started again on another key answers from that key alone.
     index_.reset();
     tilesets_.reset();
@@ -190,16 +215,15 @@ Result<void> KeyNameScan::startscan(const HostPath& keyFile) {
     name_.clear();
     buf_.clear();
     bufStart_ = 0;
-    return {};
 }
 
 bool KeyNameScan::readRecord() {
-    if (!key_) return false;
+    if (!key_ && !keyBytes_) return false;
     std::int64_t bufEnd = bufStart_ + static_cast<std::int64_t>(buf_.size());
     if (pos_ < bufStart_ || pos_ > bufEnd - static_cast<std::int64_t>(kKeyRecord)) {
         // Refill from the read position: one forward read of the table in blocks.
         buf_.resize(kScanBuffer);
-        auto n = key_->readAt(pos_, buf_);
+        auto n = readKey(pos_, buf_);
         buf_.resize(n ? *n : 0);  // an error reads as the end of the key
         bufStart_ = pos_;
         if (buf_.size() < kKeyRecord) return false;
@@ -281,8 +305,8 @@ std::string KeyNameScan::findTileset(const BifTileset& t, int archive, std::int3
     if (!tilesets_) {
         tilesets_.emplace();
         std::vector<std::uint8_t> buf(kScanBuffer - kScanBuffer % kKeyRecord);
-        for (std::int64_t at = tableStart_; key_;) {
-            auto n = key_->readAt(at, buf);
+        for (std::int64_t at = tableStart_; key_ || keyBytes_;) {
+            auto n = readKey(at, buf);
             if (!n || *n < kKeyRecord) break;
             std::size_t whole = *n - *n % kKeyRecord;
             for (std::size_t i = 0; i < whole; i += kKeyRecord) {

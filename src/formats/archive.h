@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +65,8 @@ class KeyNameScan {
   public:
     // Opens the key and places the scan at the resource table (offset at 20).
     Result<void> startscan(const HostPath& keyFile);
+    // The same over a key held in memory: a DLC's, read out of its zip.
+    Result<void> startscan(std::shared_ptr<const std::vector<std::uint8_t>> key);
 
     // NAME (UTF-8, from the key's Windows-1252) of the entry at table position `position`. Reads
     // forward from where the previous search stopped. An entry the key does not list gets
@@ -93,7 +97,10 @@ class KeyNameScan {
     };
     std::optional<std::unordered_map<std::uint64_t, std::vector<Record>>> index_;
 
+    Result<std::size_t> readKey(std::int64_t pos, std::span<std::uint8_t> buf);
+    void restart();
     std::optional<File> key_;
+    std::shared_ptr<const std::vector<std::uint8_t>> keyBytes_;
     std::int64_t tableStart_ = 0;
     std::optional<std::unordered_map<std::uint32_t, std::string>> tilesets_;
     std::int64_t pos_ = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -86,6 +87,64 @@ bool rangeInside(std::int64_t offset, std::int64_t size, std::int64_t total) {
 
 // ---- the three forms behind one plain view
 
+namespace {
+
+// A temporary file of a free random name, removed when this is dropped.
+struct TempFile {
+    HostPath path;
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    Result<OutputFile> create() {
+        thread_local std::mt19937_64 rng{std::random_device{}()};
+        HostPath dir = std::filesystem::temp_directory_path();
+        for (int i = 0; i < 16; ++i) {
+            HostPath p = dir / ("harrowdig-" + std::to_string(rng()) + ".bif");
+            std::error_code ec;
+            if (!std::filesystem::exists(p, ec)) {
+                path = p;
+                return OutputFile::begin(p);
+            }
+        }
+        return Error::make(kFileExists, displayPath(dir), "no free temporary name");
+    }
+};
+
+// The bytes of an archive: a whole file, or a stored zip entry read in place
+// at its offset inside the zip. Reads stop at the window's end.
+struct Window {
+    File file;
+    std::int64_t base = 0;
+    std::int64_t length = 0;
+    HostPath shown;  // the file, or "the.zip/data/X.bif"
+
+    Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) {
+        if (pos < 0) return Error::make(kBadRecord, displayPath(shown), "negative position", pos);
+        if (pos >= length) return std::size_t{0};
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::int64_t>(length - pos, static_cast<std::int64_t>(buf.size())));
+        return file.readAt(base + pos, buf.first(n));
+    }
+    Result<void> readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what) {
+        auto n = readAt(pos, buf);
+        if (!n) return n.error();
+        if (*n != buf.size())
+            return Error::make(kInputPastEnd, displayPath(shown),
+                               std::string(what) + " runs past the end of the file", pos);
+        return {};
+    }
+    std::int64_t size() const { return length; }
+    const HostPath& path() const { return shown; }
+};
+
+}  // namespace
+
 struct Archive::Impl {
     virtual ~Impl() = default;
     virtual Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) = 0;
@@ -96,18 +155,20 @@ struct Archive::Impl {
     virtual File* plain() { return nullptr; }
     virtual void readAhead(std::span<const std::pair<std::int64_t, std::int64_t>>, int) {}
     virtual void endReadAhead() {}
+    virtual std::int64_t plainBase() const { return 0; }
 };
 
 namespace {
 
 struct PlainImpl : Archive::Impl {
-    explicit PlainImpl(File f) : file(std::move(f)) {}
+    explicit PlainImpl(Window f) : file(std::move(f)) {}
     Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf) override {
         return file.readAt(pos, buf);
     }
     std::int64_t size() const override { return file.size(); }
-    File* plain() override { return &file; }
-    File file;
+    File* plain() override { return &file.file; }
+    std::int64_t plainBase() const override { return file.base; }
+    Window file;
 };
 
 // Blocks of {inflated size, deflated size, zlib data} from offset 12. A read
@@ -163,7 +224,7 @@ struct BifcImpl : Archive::Impl {
         std::vector<std::thread> threads;
     };
 
-    BifcImpl(File f, std::int64_t total)
+    BifcImpl(Window f, std::int64_t total)
         : file(std::move(f)), name(displayPath(file.path())), total(total) {}
     ~BifcImpl() override { endReadAhead(); }
 
@@ -441,7 +502,7 @@ struct BifcImpl : Archive::Impl {
 
     std::int64_t size() const override { return total; }
 
-    File file;
+    Window file;
     std::mutex fileLock;
     std::string name;
     std::int64_t total;
@@ -516,13 +577,16 @@ InflatedStreams& inflatedStreams() {
     return streams;
 }
 
-Result<StreamKey> streamKey(File& f, std::int64_t at, std::uint32_t packed, std::uint32_t total) {
+// The key names the file the window lies in and the stream's place in that
+// file, so two archives stored in one zip are told apart.
+Result<StreamKey> streamKey(Window& w, std::int64_t at, std::uint32_t packed, std::uint32_t total) {
+    File& f = w.file;
     StreamKey key;
     std::error_code ec;
     const HostPath absolute = std::filesystem::absolute(f.path(), ec);
     key.path = displayPath(ec ? f.path() : absolute);
     key.fileSize = f.size();
-    key.at = at;
+    key.at = w.base + at;
     key.packed = packed;
     key.total = total;
 #ifdef _WIN32
@@ -540,13 +604,13 @@ Result<StreamKey> streamKey(File& f, std::int64_t at, std::uint32_t packed, std:
     // A zlib stream ends in the checksum of all it inflates to.
     if (packed >= 4) {
         std::uint8_t b[4];
-        if (auto r = f.readExact(at + packed - 4, b, "the compressed stream"); !r) return r.error();
+        if (auto r = w.readExact(at + packed - 4, b, "the compressed stream"); !r) return r.error();
         key.checksum = *LeReader(b).u32();
     }
     return key;
 }
 
-Result<std::shared_ptr<Inflated>> inflateStream(File& file, std::int64_t at, std::uint32_t packed,
+Result<std::shared_ptr<Inflated>> inflateStream(Window& file, std::int64_t at, std::uint32_t packed,
                                                 std::uint32_t total) {
     const std::string name = displayPath(file.path());
     auto inflated = std::make_shared<Inflated>();
@@ -635,8 +699,17 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Result<Archive> Archive::open(const HostPath& path) {
-    auto f = File::openRead(path);
-    if (!f) return f.error();
+    auto file = File::openRead(path);
+    if (!file) return file.error();
+    const std::int64_t size = file->size();
+    return openWindow(std::move(*file), 0, size, path);
+}
+
+Result<Archive> Archive::openWindow(File file, std::int64_t base, std::int64_t length,
+                                    const HostPath& path) {
+    if (base < 0 || length < 0 || base > file.size() || length > file.size() - base)
+        return Error::make(kInputPastEnd, displayPath(path), "lies outside its file", base);
+    std::optional<Window> f(Window{std::move(file), base, length, path});
     std::uint8_t sig[8] = {};
     auto n = f->readAt(0, sig);
     if (!n) return n.error();
@@ -774,6 +847,38 @@ void Archive::readAhead(std::span<const std::pair<std::int64_t, std::int64_t>> r
 
 void Archive::endReadAhead() {
     impl_->endReadAhead();
+}
+
+std::int64_t Archive::plainBase() const {
+    return impl_->plainBase();
+}
+
+Result<Archive> Archive::openInZip(const ZipFile& zip, const ZipEntry& e) {
+    const HostPath shown = hostPathFromUtf8(zip.shown(e));
+    auto file = File::openRead(zip.path());
+    if (!file) return file.error();
+    if (e.method == kZipStored && !e.encrypted() && e.packedSize == e.size) {
+        auto data = zip.dataOffset(*file, e);
+        if (!data) return data.error();
+        return openWindow(std::move(*file), *data, static_cast<std::int64_t>(e.size), shown);
+    }
+    // A deflated entry is inflated once into a temporary file, which the
+    // archive then reads as a file of its own and removes when it closes.
+    auto temp = std::make_shared<TempFile>();
+    auto out = temp->create();
+    if (!out) return out.error();
+    if (auto r =
+            zip.readEntry(*file, e, [&](std::span<const std::uint8_t> b) { return out->write(b); });
+        !r)
+        return r.error();
+    if (auto r = out->commit(); !r) return r.error();
+    auto inner = File::openRead(temp->path);
+    if (!inner) return inner.error();
+    const std::int64_t size = inner->size();
+    auto a = openWindow(std::move(*inner), 0, size, shown);
+    if (!a) return a.error();
+    a->keep_ = std::move(temp);
+    return a;
 }
 
 }  // namespace hd

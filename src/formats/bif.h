@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "hostfs.h"
+#include "zip.h"
 
 namespace hd {
 
@@ -63,6 +64,14 @@ class Archive {
     // Checks the signature and the header. A file that is none of the three
     // forms is refused with the 8 bytes found.
     static Result<Archive> open(const HostPath& path);
+    // The archive in bytes [base, base + length) of an open file, shown to the
+    // user as path.
+    static Result<Archive> openWindow(File file, std::int64_t base, std::int64_t length,
+                                      const HostPath& path);
+    // The archive that an entry of a zip holds: a stored entry read in place,
+    // a deflated one inflated once into a temporary file. Its path is
+    // "zip/entry".
+    static Result<Archive> openInZip(const ZipFile& zip, const ZipEntry& e);
 
     Archive(Archive&&) noexcept;
     Archive& operator=(Archive&&) noexcept;
@@ -101,6 +110,8 @@ class Archive {
     // The underlying file when the archive is plain, for copies the kernel can
     // make; null otherwise.
     File* plainFile();
+    // Where the plain view begins in that file: 0, or a zip entry's data offset.
+    std::int64_t plainBase() const;
 
     // For a pass over many resources: the ranges (offset, size) it is about to
     // read, in order. A BIFCV1.0 archive then inflates their blocks ahead on
@@ -115,6 +126,7 @@ class Archive {
 
   private:
     explicit Archive(std::unique_ptr<Impl> impl);
+    std::shared_ptr<void> keep_;  // a temporary file that impl_ reads; outlives it
     std::unique_ptr<Impl> impl_;
     ArchiveFormat format_ = ArchiveFormat::Plain;
     HostPath path_;

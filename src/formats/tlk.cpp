@@ -13,11 +13,11 @@ TlkFile findTlk(std::string_view bgpath) {
     const std::string root(bgpath);
     HostPath classic = mapToHost(root + "Dialog.tlk");
     std::error_code ec;
-    if (std::filesystem::is_regular_file(classic, ec)) return {classic, false};
+    if (std::filesystem::is_regular_file(classic, ec)) return {classic, false, {}, nullptr};
     HostPath lang = mapToHost(root + "lang");
     if (std::filesystem::is_directory(lang, ec)) {
         HostPath preferred = mapToHost(root + "lang\\en_US\\dialog.tlk");
-        if (std::filesystem::is_regular_file(preferred, ec)) return {preferred, true};
+        if (std::filesystem::is_regular_file(preferred, ec)) return {preferred, true, {}, nullptr};
         std::vector<std::string> codes;
         for (std::filesystem::directory_iterator it(lang, ec), end; !ec && it != end;
              it.increment(ec))
@@ -25,10 +25,10 @@ TlkFile findTlk(std::string_view bgpath) {
         std::sort(codes.begin(), codes.end());
         for (const auto& code : codes) {
             HostPath p = mapToHost(root + "lang\\" + code + "\\dialog.tlk");
-            if (std::filesystem::is_regular_file(p, ec)) return {p, true};
+            if (std::filesystem::is_regular_file(p, ec)) return {p, true, {}, nullptr};
         }
     }
-    return {classic, false};
+    return {classic, false, {}, nullptr};
 }
 
 Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile) {
@@ -63,11 +63,11 @@ Result<std::string> tlkBytes(std::int64_t number, const HostPath& tlkFile) {
     return text;
 }
 
-Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile) {
-    auto f = File::openRead(tlkFile);
-    if (!f) return f.error();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
-    if (auto r = f->readExact(0, bytes, "the string table"); !r) return r.error();
+namespace {
+
+// Every string of a table held in memory; tlkFile names it in errors.
+Result<std::vector<TlkEntry>> entriesOf(const std::vector<std::uint8_t>& bytes,
+                                        const HostPath& tlkFile) {
     LeReader head(bytes, 10);
     auto count = head.u32();
     auto data = head.u32();
@@ -104,18 +104,74 @@ Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile) {
     return entries;
 }
 
-Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
-    auto entries = tlkEntries(tlkFile);
-    if (!entries) return entries.error();
+// A DLC's table, read whole: its entry may be deflated.
+Result<std::vector<std::uint8_t>> zippedTable(const TlkFile& tlk) {
+    auto f = File::openRead(tlk.path);
+    if (!f) return f.error();
+    // The largest string table shipped, with every DLC's strings, is some 20 MiB.
+    return tlk.zip->readWhole(*f, *tlk.entry, std::int64_t{256} << 20);
+}
+
+std::vector<std::string> textsOf(std::vector<TlkEntry>& entries) {
     std::vector<std::string> strings;
-    strings.reserve(entries->size());
-    for (auto& e : *entries)
+    strings.reserve(entries.size());
+    for (auto& e : entries)
         strings.push_back(std::move(e.text));
     return strings;
 }
 
+}  // namespace
+
+Result<std::vector<TlkEntry>> tlkEntries(const HostPath& tlkFile) {
+    auto f = File::openRead(tlkFile);
+    if (!f) return f.error();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
+    if (auto r = f->readExact(0, bytes, "the string table"); !r) return r.error();
+    return entriesOf(bytes, tlkFile);
+}
+
+Result<std::vector<TlkEntry>> tlkEntries(const TlkFile& tlk) {
+    if (!tlk.entry) return tlkEntries(tlk.path);
+    auto bytes = zippedTable(tlk);
+    if (!bytes) return bytes.error();
+    return entriesOf(*bytes, hostPathFromUtf8(tlk.shown()));
+}
+
+Result<std::vector<std::string>> tlkStrings(const HostPath& tlkFile) {
+    auto entries = tlkEntries(tlkFile);
+    if (!entries) return entries.error();
+    return textsOf(*entries);
+}
+
+Result<std::vector<std::string>> tlkStrings(const TlkFile& tlk) {
+    auto entries = tlkEntries(tlk);
+    if (!entries) return entries.error();
+    return textsOf(*entries);
+}
+
+Result<std::string> tlkBytes(std::int64_t number, const TlkFile& tlk) {
+    if (!tlk.entry) return tlkBytes(number, tlk.path);
+    auto strings = tlkStrings(tlk);
+    if (!strings) return strings.error();
+    if (number < 0 || static_cast<std::uint64_t>(number) >= strings->size()) {
+        return Error::make(kBadRecord, tlk.shown(),
+                           "string " + std::to_string(number) + " is not in the table of " +
+                               std::to_string(strings->size()) + " strings");
+    }
+    return std::move((*strings)[static_cast<std::size_t>(number)]);
+}
+
+Result<bool> tlkExists(const TlkFile& tlk) {
+    if (tlk.entry) return true;
+    return probeFile(tlk.path);
+}
+
+std::string TlkFile::shown() const {
+    return entry ? zip->shown(*entry) : displayPath(path);
+}
+
 std::string tlkstringAt(std::int64_t number, const TlkFile& tlk) {
-    auto text = tlkBytes(number < 0 ? 0 : number, tlk.path);
+    auto text = tlkBytes(number < 0 ? 0 : number, tlk);
     if (!text) return {};
     return tlk.utf8 ? *text : cp1252ToUtf8(*text);
 }

@@ -37,6 +37,8 @@ const QRect kLblExtract(48, 256, 201, 57);
 const QRect kPBprogress(40, 320, 217, 17);
 
 constexpr int kRawName = Qt::UserRole;
+// A DLC's archive: its number in dlcArchives_.
+constexpr int kDlcArchive = Qt::UserRole + 1;
 
 QFont listFont() {
     // Debian's Liberation Serif stands in for Times New Roman with the same
@@ -174,6 +176,7 @@ void FrmMain::Form_Load(hd::RegistryBackend& registry) {
         } else {
             Errormsg("The game's key file could not be read.\r\n" + errorText(names.error()));
         }
+        addDlcArchives();
     }
     // Selecting the last entry runs List1_Click, which chooses that archive. On
     // an empty list the selection stays at none and nothing runs.
@@ -197,6 +200,20 @@ void FrmMain::addArchive(const std::string& rawName) {
     auto* item = new QListWidgetItem(fromGame(rawName));
     item->setData(kRawName, QByteArray::fromStdString(rawName));
     List1->insertItem(lo, item);
+}
+
+void FrmMain::addDlcArchives() {
+    hd::GameOptions options;
+    options.bgpath = state.BGpath;
+    auto found = hd::findGameSources(options);
+    if (!found) return;
+    sources_ = std::make_shared<const hd::GameSources>(std::move(*found));
+    dlcArchives_ = hd::dlcArchives(*sources_);
+    for (std::size_t k = 0; k < dlcArchives_.size(); ++k) {
+        auto* item = new QListWidgetItem(QString::fromStdString(dlcArchives_[k].where));
+        item->setData(kDlcArchive, static_cast<int>(k));
+        List1->addItem(item);
+    }
 }
 
 std::string FrmMain::listText() const {
@@ -225,6 +242,20 @@ void FrmMain::List1_Click() {
         setButtons(false);
         message(this, "This BIFF file will not extract properly in this version.", "Cannot Extract",
                 Icon::Warning);
+    }
+    const QListWidgetItem* item = List1->currentItem();
+    const QVariant dlc = item ? item->data(kDlcArchive) : QVariant();
+    if (dlc.isValid()) {
+        // An archive inside a DLC's zip: read in place, named by the DLC's key.
+        const auto& archive = dlcArchives_[static_cast<std::size_t>(dlc.toInt())];
+        if (auto chosen = hd::chooseDlcArchive(state, *sources_, archive); !chosen) {
+            setButtons(false);
+            message(this,
+                    "The archive " + QString::fromStdString(archive.where) +
+                        " cannot be read:\r\n" + errorText(chosen.error()),
+                    "Archive not readable", Icon::Error);
+        }
+        return;
     }
     if (auto chosen = hd::chooseArchive(state, text); !chosen) {
         setButtons(false);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "gamesources.h"
 #include "progressbar.h"
 #include "registry.h"
 #include "selection.h"
@@ -48,8 +51,12 @@ class FrmMain : public QMainWindow {
     void Form_Load(hd::RegistryBackend& registry);
     // Adds an archive name, as the key holds it, at its sorted place.
     void addArchive(const std::string& rawName);
+    // The DLCs' archives, after the key's in the list, each by where it lies.
+    void addDlcArchives();
     // The raw 8-bit name of the selected entry, or empty.
     std::string listText() const;
+    std::shared_ptr<const hd::GameSources> sources_;
+    std::vector<hd::DlcArchive> dlcArchives_;
     void setButtons(bool enabled);
 
     QWidget* Picture1 = nullptr;

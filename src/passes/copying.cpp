@@ -80,7 +80,7 @@ Result<void> copyArchiveRange(Archive& src, std::int64_t offset, std::int64_t co
 #ifdef __linux__
     if (fast && count > 0) {
         if (File* plain = src.plainFile()) {
-            auto n = kernelCopy(*plain, offset, count, out, copied);
+            auto n = kernelCopy(*plain, src.plainBase() + offset, count, out, copied);
             if (!n) return n.error();
             done = *n;
             if (done == count) {

@@ -17,7 +17,7 @@ int coreCount() {
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
     if (s.targetfile.empty()) return Error::make(kBadFileName, {}, "no archive is selected");
-    auto archive = Archive::open(mapToHost(s.archivePath()));
+    auto archive = openArchive(s);
     if (!archive) return archive.error();
     return extractOpenArchive(*archive, s, cb, outputRoot);
 }
@@ -35,7 +35,7 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
                                " entries, not the " + std::to_string(s.nbfile) + " chosen");
     }
     KeyNameScan scan;
-    if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return r.error();
+    if (auto r = startKeyScan(scan, s); !r) return r.error();
 
     const std::string base = outputRoot + safeComponent(s.targetfile);
     PassSummary summary;
@@ -188,7 +188,7 @@ Listing listEntries(const Selection& s, const ProgressFn& progress) {
         if (progress) progress(0.0f);
         return std::move(listing);
     };
-    auto archive = Archive::open(mapToHost(s.archivePath()));
+    auto archive = openArchive(s);
     if (!archive) return finish(archive.error());
     if (auto r = archive->checkTables(); !r) return finish(r.error());
     if (s.nbfile_2 > archive->entryCount()) {
@@ -198,7 +198,7 @@ Listing listEntries(const Selection& s, const ProgressFn& progress) {
                                       " chosen"));
     }
     KeyNameScan scan;
-    if (auto r = scan.startscan(mapToHost(s.keyPath())); !r) return finish(r.error());
+    if (auto r = startKeyScan(scan, s); !r) return finish(r.error());
     for (std::int64_t k = 0; k < s.nbfile_2; ++k) {
         auto entry = archive->entry(k);
         if (!entry) return finish(entry.error());
@@ -285,7 +285,7 @@ Result<LineBytes> lineBytes(Archive& archive, std::int64_t k, std::int32_t nbfil
 Result<std::int64_t> extractEntry(const Selection& s, std::int32_t k, const std::string& itemText,
                                   const ProgressFn& progress, const std::string& outputRoot) {
     auto run = [&]() -> Result<std::int64_t> {
-        auto archive = Archive::open(mapToHost(s.archivePath()));
+        auto archive = openArchive(s);
         if (!archive) return archive.error();
         auto line = lineBytes(*archive, k, s.nbfile_2);
         if (!line) return line.error();

@@ -18,16 +18,19 @@ namespace {
 Result<PassSummary> extractOne(const std::string& bgpath, const WholeArchive& w,
                                const std::string& outputRoot, ArchiveProgress& progress,
                                int inflateThreads) {
-    auto archive = Archive::open(mapToHost(w.file));
+    Selection s;
+    if (w.dlc) {
+        if (auto r = chooseDlcArchive(s, *w.sources, *w.dlc); !r) return r.error();
+    }
+    auto archive = w.dlc ? openArchive(s) : Archive::open(mapToHost(w.file));
     if (!archive) return archive.error();
     if (auto r = archive->checkTables(); !r) return r.error();
     progress.total = archive->size();
-    Selection s;
     s.BGpath = bgpath;
     s.targetdir = w.key.path.substr(0, w.key.path.size() - fileNameOf(w.key.path).size());
     // The pass names its folder and log after targetfile: the planned folder.
     s.targetfile = w.folder;
-    s.found = w.file;
+    if (!w.dlc) s.found = w.file;
     s.nbfile = s.nbfile_2 = archive->entryCount();
     s.nbtiles = archive->tilesetCount();
     s.begin_i = 1;
@@ -43,6 +46,13 @@ Result<PassSummary> extractOne(const std::string& bgpath, const WholeArchive& w,
 }  // namespace
 
 Result<std::vector<WholeArchive>> planWholeGame(const std::string& bgpath) {
+    GameOptions options;
+    options.bgpath = bgpath;
+    return planWholeGame(options);
+}
+
+Result<std::vector<WholeArchive>> planWholeGame(const GameOptions& options) {
+    const std::string& bgpath = options.bgpath;
     auto archives = readKeyArchives(mapToHost(bgpath + "chitin.key"));
     if (!archives) return archives.error();
     std::vector<WholeArchive> plan;
@@ -68,6 +78,31 @@ Result<std::vector<WholeArchive>> planWholeGame(const std::string& bgpath) {
             used.insert(asciiLower(w.folder));
             used.insert(asciiLower(w.folder + ".log"));
         }
+        plan.push_back(std::move(w));
+    }
+    auto sources = findGameSources(options);
+    if (!sources) return sources.error();
+    auto shared = std::make_shared<const GameSources>(std::move(*sources));
+    for (auto& d : dlcArchives(*shared)) {
+        WholeArchive w;
+        w.key = d.key;
+        if (d.entry) {
+            w.file = d.where;
+            w.diskSize = static_cast<std::int64_t>(d.entry->packedSize);
+            std::string base(fileNameOf(d.key.path.empty() ? d.key.name : d.key.path));
+            if (base.size() > 4 && iequals(base.substr(base.size() - 4), ".bif"))
+                base.resize(base.size() - 4);
+            w.folder = safeComponent(base);
+            for (int n = 0; taken(w.folder); ++n) {
+                w.renamed = true;
+                w.folder = safeComponent(base + "~" + std::to_string(plan.size()) +
+                                         (n ? "_" + std::to_string(n) : ""));
+            }
+            used.insert(asciiLower(w.folder));
+            used.insert(asciiLower(w.folder + ".log"));
+        }
+        w.dlc = std::move(d);
+        w.sources = shared;
         plan.push_back(std::move(w));
     }
     return plan;

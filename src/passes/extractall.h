@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "error.h"
 #include "extract.h"
+#include "gamesources.h"
 #include "keyfile.h"
 
 namespace hd {
@@ -21,13 +24,20 @@ struct WholeArchive {
     std::string folder;    // the output folder, and folder + ".log" its log
     bool renamed = false;  // folder is not the archive's own name: another took that
     std::int64_t diskSize = 0;
+    // An archive of a DLC (file is then where the user reads it is), and the
+    // sources it was found among.
+    std::optional<DlcArchive> dlc;
+    std::shared_ptr<const GameSources> sources;
 };
 
 // Every archive the key at bgpath names, in key order, each with its own
 // output folder. The first archive of a base name gets that name; a later one
 // whose name is taken, ignoring letter case (data\X.bif after movies\X.bif,
 // or x.bif), gets NAME~POSITION, its position in the key's table.
+// The DLCs' archives follow, highest DLC first, named by the same rule with
+// P their place in this plan.
 Result<std::vector<WholeArchive>> planWholeGame(const std::string& bgpath);
+Result<std::vector<WholeArchive>> planWholeGame(const GameOptions& options);
 
 // What the threads report while they run; one per planned archive.
 struct ArchiveProgress {

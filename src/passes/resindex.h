@@ -1,5 +1,6 @@
-// The whole game's resources by NAME and type, found as the game finds them:
-// a loose file in override\ first, then the archive that the key names.
+// The whole game's resources by NAME and type, found as the game finds them
+// (see gamesources.h for the order): a loose file of the highest folder first,
+// then the archive of the highest key that names it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "archive.h"
 #include "bif.h"
 #include "error.h"
+#include "gamesources.h"
 #include "hostfs.h"
 #include "keyfile.h"
 
@@ -26,9 +28,10 @@ struct IndexedResource {
     std::uint64_t spelled = 0;  // NAME as the key (or the loose file) spells it, zero-filled
     std::uint64_t upper = 0;    // the same upper-cased: what look-ups compare
     std::int16_t type = 0;
-    std::int32_t archive = -1;  // the holding archive's key position; -1 when the key has none
-    std::uint32_t locator = 0;  // the key's locator (archive in bits 20 to 31)
-    std::int32_t loose = -1;    // the file in override\, by its number in the index
+    std::int32_t archive = -1;   // the holding archive's key position; -1 when the key has none
+    std::uint32_t locator = 0;   // the key's locator (archive in bits 20 to 31)
+    std::int32_t loose = -1;     // the winning loose file, by its number in the index
+    std::int32_t shadowed = -1;  // the copies it hides, a chain in the index; -1 when none
 
     bool inKey() const { return archive >= 0; }
     bool inOverride() const { return loose >= 0; }
@@ -40,11 +43,32 @@ struct IndexedResource {
     std::string text() const { return name() + "." + typeextension(type); }
 };
 
+// A loose file: on disk, or an entry of a DLC's zip. Only its name is kept:
+// big override folders hold tens of thousands.
+struct LooseFile {
+    std::string name;                 // as on disk (UTF-8), or the entry's last component
+    std::int32_t dir = -1;            // the folder on disk, in the index's folders
+    std::int32_t folder = -1;         // in GameSources::folders; -1 when added by addLooseFiles
+    const ZipEntry* entry = nullptr;  // in the zip of root
+    std::int32_t root = -1;
+};
+
+// One copy of a resource, in the game's order.
+struct ResourceCopy {
+    bool loose = false;
+    std::int32_t archive = -1;  // in archives()
+    std::uint32_t locator = 0;
+    std::int32_t looseFile = -1;
+    bool shadowed = false;  // a higher copy hides it
+    std::string where;      // as the user reads it
+};
+
 class ResourceIndex {
   public:
-    // The key at bgpath + "chitin.key", and, with override, the loose files of
-    // bgpath + "override\".
+    // Every source of the game at bgpath (its profile, DLCs and loose-file
+    // folders as found); with withOverride false, only the keys' archives.
     static Result<ResourceIndex> build(const std::string& bgpath, bool withOverride = true);
+    static Result<ResourceIndex> build(const GameOptions& options);
     // The key's part alone, from its bytes.
     static ResourceIndex fromKey(std::span<const std::uint8_t> key, std::string bgpath = {});
 
@@ -57,12 +81,28 @@ class ResourceIndex {
     const std::vector<IndexedResource>& resources() const { return resources_; }
     // NAME (any letter case) and type; null when the game has no such resource.
     const IndexedResource* find(std::string_view name, std::int16_t type) const;
-    // The loose file of a resource in override\, or null.
-    const HostPath* looseFile(const IndexedResource& r) const {
-        return r.loose >= 0 ? &looseFiles_[static_cast<std::size_t>(r.loose)] : nullptr;
+    // The path of loose file k: the file, or "the.zip/override/X.itm" for the
+    // user to read.
+    HostPath loosePath(std::int32_t k) const;
+    const HostPath& dirPath(std::int32_t dir) const { return dirs_[static_cast<std::size_t>(dir)]; }
+    const LooseFile& looseAt(std::int32_t k) const {
+        return looseFiles_[static_cast<std::size_t>(k)];
     }
 
+    // Every copy of a resource, the one the game loads first; without
+    // useOverride, the archives' alone.
+    std::vector<ResourceCopy> copies(const IndexedResource& r, bool useOverride = true) const;
+
+    // The archives of chitin.key in its order, then each DLC's, highest DLC
+    // first. A DLC archive's KeyArchive::position is its place in its own key.
     const std::vector<KeyArchive>& archives() const { return archives_; }
+    // The root (in sources()) whose key names archive k: -1 for chitin.key.
+    int archiveRoot(std::size_t k) const { return k < archiveRoot_.size() ? archiveRoot_[k] : -1; }
+    // How the user reads where archive k is: its key path, or the DLC's zip
+    // then its path inside: "dlc/sod-dlc.zip/data/SoDArea.bif".
+    std::string archiveWhere(std::size_t k) const;
+    // Null for an index built from a key alone.
+    const GameSources* sources() const { return sources_.get(); }
     const std::string& bgpath() const { return bgpath_; }
 
   private:
@@ -70,11 +110,30 @@ class ResourceIndex {
     // when free; a power of two at least twice the resources, probed in turn.
     std::size_t slotOf(std::uint64_t upper, std::int16_t type) const;
     void grow(std::size_t atLeast);
+    // A key's records over those already in; root -1 for chitin.key.
+    void addKey(std::span<const std::uint8_t> key, int root);
+    // Files by name (8-bit, any case) over those already in.
+    void addLoose(std::vector<LooseFile> files);
+    std::int32_t addDir(HostPath dir);
+    void addFolder(int folder);
+    void shadow(IndexedResource& r, bool loose);
 
     std::string bgpath_;
+    std::shared_ptr<const GameSources> sources_;
     std::vector<KeyArchive> archives_;
+    std::vector<int> archiveRoot_;
     std::vector<IndexedResource> resources_;
-    std::vector<HostPath> looseFiles_;
+    std::vector<LooseFile> looseFiles_;
+    std::vector<HostPath> dirs_;
+    // The copies a higher one hides, each resource's a chain from its
+    // `shadowed`, highest first within loose files and within archives.
+    struct Hidden {
+        std::int32_t archive = -1;
+        std::uint32_t locator = 0;
+        std::int32_t loose = -1;
+        std::int32_t next = -1;
+    };
+    std::vector<Hidden> hidden_;
     std::vector<std::uint32_t> slots_;
 };
 
@@ -85,7 +144,7 @@ std::string locateKeyArchive(const std::string& bgpath, const KeyArchive& a);
 
 // Where a resource's bytes are.
 struct ResourcePlace {
-    bool loose = false;              // a file of override\ (then offset is 0)
+    bool loose = false;              // a loose file (then offset is 0)
     const HostPath* file = nullptr;  // the loose file, or the archive (the index's or the reader's)
     std::int64_t position = -1;      // in the archive's tables: entry k, or entries + tileset t
     std::int64_t offset = 0;         // in the archive's plain view
@@ -111,10 +170,13 @@ class ResourceReader {
   private:
     struct Opened;
     Result<Opened*> open(int position);
+    Result<Archive> openArchive(std::size_t position);
 
     const ResourceIndex& index_;
     std::unordered_map<int, std::unique_ptr<Opened>> opened_;
     std::unordered_map<int, Error> failed_;
+    HostPath loose_;  // the last loose file placed, which ResourcePlace::file points at
+    std::unordered_map<std::int32_t, int> dirFds_;  // the loose files' folders, opened once
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -7,7 +7,7 @@
 namespace hd {
 
 Result<std::vector<std::uint8_t>> readListedBytes(const Selection& s, std::int64_t k) {
-    auto archive = Archive::open(mapToHost(s.archivePath()));
+    auto archive = openArchive(s);
     if (!archive) return archive.error();
     auto line = lineBytes(*archive, k, s.nbfile_2);
     if (!line) return line.error();

@@ -46,6 +46,16 @@ std::string locateArchive(const std::string& bgpath, const std::string& targetdi
     return {};
 }
 
+Result<Archive> openArchive(const Selection& s) {
+    if (s.dlcEntry) return Archive::openInZip(*s.dlcZip, *s.dlcEntry);
+    return Archive::open(mapToHost(s.archivePath()));
+}
+
+Result<void> startKeyScan(KeyNameScan& scan, const Selection& s) {
+    if (s.dlcKey) return scan.startscan(s.dlcKey);
+    return scan.startscan(mapToHost(s.keyPath()));
+}
+
 bool isMissing(const Error& e) {
     return e.number == kFileNotFound || e.number == kPathNotFound;
 }
@@ -56,6 +66,9 @@ Result<void> chooseArchive(Selection& s, std::string_view listText) {
         return Error::make(kBadFileName, std::string(listText), "no archive name to take");
     s.targetfile = std::string(listText.substr(0, listText.size() - 4));
     s.found.clear();
+    s.dlcZip.reset();
+    s.dlcEntry = nullptr;
+    s.dlcKey.reset();
     const std::string usual = s.BGpath + s.targetdir + s.targetfile + ".bif";
 
     std::vector<KeyArchive> archives;

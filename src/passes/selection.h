@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archive.h"
+#include "bif.h"
 #include "error.h"
+#include "zip.h"
 
 namespace hd {
 
@@ -21,12 +26,23 @@ struct Selection {
     std::int32_t nbtiles = 0;  // tilesets, after the file entries
     int keyPosition = -1;      // the archive's place in the key's table; -1 when not named
     std::string found;         // where the archive was found, when not at its usual path
+    // An archive of a DLC: its zip's directory, its entry there and the DLC's
+    // key, which names its entries; null for the install's archives.
+    std::shared_ptr<const ZipFile> dlcZip;
+    const ZipEntry* dlcEntry = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> dlcKey;
 
     std::string archivePath() const {
+        if (dlcEntry) return dlcZip->shown(*dlcEntry);
         return found.empty() ? BGpath + targetdir + targetfile + ".bif" : found;
     }
     std::string keyPath() const { return BGpath + "chitin.key"; }
 };
+
+// The chosen archive opened: a file on disk, or an entry of a DLC's zip.
+Result<Archive> openArchive(const Selection& s);
+// A scan of the key that names the chosen archive's entries.
+Result<void> startKeyScan(KeyNameScan& scan, const Selection& s);
 
 // The archive the program warns about and will not extract.
 bool isRefusedArchive(std::string_view listText);

@@ -145,8 +145,8 @@ struct InflateStream::State {
     bool ended = false;
 };
 
-InflateStream::InflateStream() : state_(std::make_unique<State>()) {
-    state_->ok = inflateInit(&state_->z) == Z_OK;
+InflateStream::InflateStream(bool raw) : state_(std::make_unique<State>()) {
+    state_->ok = inflateInit2(&state_->z, raw ? -MAX_WBITS : MAX_WBITS) == Z_OK;
 }
 
 InflateStream::~InflateStream() {

@@ -37,7 +37,8 @@ Result<void> inflateExactZlib(std::span<const std::uint8_t> in, std::span<std::u
 // A zlib stream inflated piece by piece, for a stream too long to hold whole.
 class InflateStream {
   public:
-    InflateStream();
+    // raw: deflate data without the zlib header and check, as zip entries hold them.
+    explicit InflateStream(bool raw = false);
     ~InflateStream();
     InflateStream(const InflateStream&) = delete;
     InflateStream& operator=(const InflateStream&) = delete;

@@ -46,6 +46,13 @@ class LeReader {
         pos_ += 4;
         return v;
     }
+    std::optional<std::uint64_t> u64() {
+        auto lo = u32();
+        if (!lo) return std::nullopt;
+        auto hi = u32();
+        if (!hi) return std::nullopt;
+        return static_cast<std::uint64_t>(*hi) << 32 | *lo;
+    }
     std::optional<std::int16_t> i16() {
         auto v = u16();
         if (!v) return std::nullopt;

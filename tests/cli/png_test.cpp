@@ -239,13 +239,30 @@ TEST_F(PngCli, AnyNumberOfJobsWritesTheFilesAndLinesOfOne) {
     EXPECT_EQ(filesIn("frames1").count("ANIM-1~2.png"), 1u);
 }
 
+#if !defined(_WIN32)
+// The address space (KiB) harrowdig-cli needs to start at all: its shared
+// libraries' mappings, FFmpeg's and the codecs' it loads among them where the
+// sound decoders are built.
+long startingAddressSpace(const fs::path& cwd) {
+    long low = 8 * 1024, high = 1024 * 1024;  // fails at low, runs at high
+    while (high - low > 1024) {
+        const long mid = (low + high) / 2;
+        auto r = testing::runProgram(
+            {"/bin/sh", "-c", "ulimit -v " + std::to_string(mid) + " && exec \"$0\" --version",
+             HARROWDIG_CLI},
+            cwd, cwd);
+        (r.status == 0 ? high : low) = mid;
+    }
+    return high;
+}
+#endif
+
+#if !defined(_WIN32)  // the limit is set with the POSIX shell's ulimit
 // Each cycle's sheet is written as it is made: 12 cycles of a 24 MiB sheet
 // each are 288 MiB together, and the tool runs within 160 MiB of address
-// space.
+// space beyond what it needs to start.
 TEST(PngSheets, AreWrittenOneAtATime) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the memory limit is set with the POSIX shell's ulimit";
-#elif defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -271,9 +288,11 @@ TEST(PngSheets, AreWrittenOneAtATime) {
     key.resources = {res("BIG", kBam, 0, 0)};
     testing::writeFile(root.path() / "game" / "chitin.key", testing::keyBytes(key));
 
+    const long limit = startingAddressSpace(root.path() / "work") + 160 * 1024;
     auto r = testing::runProgram(
-        {"/bin/sh", "-c", "ulimit -v 163840 && exec \"$@\"", "sh", HARROWDIG_CLI, "--game",
-         (root.path() / "game").string(), "png", "BIG.BAM", "--sheet", "--out", "sheets"},
+        {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$@\"", "sh",
+         HARROWDIG_CLI, "--game", (root.path() / "game").string(), "png", "BIG.BAM", "--sheet",
+         "--out", "sheets"},
         root.path() / "work", root.path() / "wine");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::size_t written = 0;
@@ -281,6 +300,7 @@ TEST(PngSheets, AreWrittenOneAtATime) {
         written += e.path().extension() == ".png";
     EXPECT_EQ(written, 12u);
 }
+#endif
 
 }  // namespace
 }  // namespace hd

@@ -18,6 +18,9 @@
 #include <filesystem>
 
 #include "gamewriter.h"
+#ifdef HARROWDIG_MEDIA
+#include "soundwriter.h"
+#endif
 #include "run_tool.h"
 #endif
 
@@ -245,6 +248,39 @@ TEST_F(ProgressOnTerminal, NothingWhenQuietOrWhenTheErrorOutputIsNoTerminal) {
     EXPECT_EQ(piped.err, "");
     EXPECT_NE(piped.out.find("Extracted 1 resource"), std::string::npos);
 }
+
+#ifdef HARROWDIG_MEDIA
+// wav --jobs: the sounds converted side by side feed one line, by the bytes
+// of the sounds read.
+TEST_F(ProgressOnTerminal, WavSideBySideDrawsOneLineOfTheSoundsBytes) {
+    const fs::path sounds = root_.path() / "sounds";
+    testing::KeySpec key;
+    key.bifs = {{"data\\VOICES.bif"}};
+    testing::BifSpec bif;
+    std::vector<int> values(200000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(i % 2000) - 1000;
+    const testing::Bytes wavc =
+        testing::wavcBytes({1, 22050}, testing::acmBytes(testing::plainAcm(values)));
+    for (int k = 0; k < 8; ++k) {
+        key.resources.push_back(testing::res("V" + std::to_string(k), 4, 0, k));
+        bif.entries.push_back(testing::entry(k, 4, wavc));
+    }
+    testing::writeFile(sounds / "chitin.key", testing::keyBytes(key));
+    testing::writeFile(sounds / "data" / "VOICES.bif", testing::bifBytes(bif));
+    OnTerminal r = runOnTerminal({HARROWDIG_CLI, "--game", sounds.string(), "wav", "*", "--type",
+                                  "WAV", "--jobs", "4", "--out", "voices"},
+                                 work(), wine());
+    if (r.noTerminal) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(r.status, 0) << r.terminal;
+    EXPECT_EQ(r.terminal.rfind("\r\033[K[", 0), 0u) << r.terminal;
+    EXPECT_NE(r.terminal.find(" of 3.1 MiB"), std::string::npos) << r.terminal;
+    EXPECT_EQ(r.terminal.substr(r.terminal.size() - 4), "\r\033[K") << r.terminal;
+    EXPECT_NE(r.out.find("Wrote 8 WAV files (72.6 s of sound)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 at a time"), std::string::npos) << r.out;
+    EXPECT_EQ(testing::readFile(work() / "voices" / "V7.wav").size(), 44u + 400000u);
+}
+#endif
 
 #endif
 

@@ -272,7 +272,7 @@ TEST_F(WholeGameCli, WrongUsageOfTheWholeGameCommands) {
         {{"extract", "Default", "--jobs", "2"}, "--jobs goes with extract --all only"},
         {{"extract", "Default", "X.ITM", "--out", "o"},
          "--out goes with get, png and the whole-archive"},
-        {{"strings", "x", "--type", "ITM"}, "--type goes with get, find, png and text only"},
+        {{"strings", "x", "--type", "ITM"}, "--type goes with get, find, png, wav and text only"},
         {{"find", "x", "--regex"}, "--regex goes with strings only"},
         {{"get", "--out"}, "--out needs a folder"},
     };

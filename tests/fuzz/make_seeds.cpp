@@ -1,11 +1,13 @@
 // Writes the fuzz targets' seed corpus with the tests' game-file writer:
-// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav}/.
+// make-fuzz-seeds DIR makes DIR/{key,archive,tlk,registry,pictures,sav,zip,sounds}/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "gamewriter.h"
 #include "picturewriter.h"
+#include "zipwriter.h"
+#include "soundwriter.h"
 
 using namespace hd::testing;
 namespace fs = std::filesystem;
@@ -110,6 +112,40 @@ void pictureSeeds(const fs::path& dir) {
     hostileSeeds(dir);
 }
 
+// Sounds: a bare stream using every packer through the transform, a WAVC
+// sound, and a playlist with its piece.
+void soundSeeds(const fs::path& dir) {
+    AcmSpec acm;
+    acm.level = 2;
+    acm.rows = 3;
+    acm.samples = 20;
+    const int packers[] = {0,        3,        8,        16,       kPackK13, kPackK12,
+                           kPackT15, kPackK24, kPackK23, kPackT27, kPackK35, kPackK34,
+                           kPackK45, kPackK44, kPackT37, 5};
+    for (int b = 0; b < 4; ++b) {
+        AcmBlock block{7, 3, {}};
+        for (int c = 0; c < 4; ++c) {
+            const int p = packers[b * 4 + c];
+            block.columns.push_back(
+                {p, p == 0 ? std::vector<int>{0, 0, 0} : std::vector<int>{1, 0, -1}});
+        }
+        acm.blocks.push_back(block);
+    }
+    const Bytes stream = acmBytes(acm);
+    Bytes bare = {0};
+    bare.insert(bare.end(), stream.begin(), stream.end());
+    Bytes wavc = {0};
+    const Bytes w = wavcBytes({2, 22050}, stream);
+    wavc.insert(wavc.end(), w.begin(), w.end());
+    const std::string mus = "BM1\r\n2\r\nA\r\nB  @TAG END\r\n";
+    Bytes playlist = {1, static_cast<std::uint8_t>(mus.size()), 0};
+    playlist.insert(playlist.end(), mus.begin(), mus.end());
+    playlist.insert(playlist.end(), stream.begin(), stream.end());
+    put(dir / "seed-1", bare);
+    put(dir / "seed-2", wavc);
+    put(dir / "seed-3", playlist);
+}
+
 Bytes withLength(const Bytes& key, const Bytes& bif) {
     Bytes b = {static_cast<std::uint8_t>(key.size()), static_cast<std::uint8_t>(key.size() >> 8)};
     b.insert(b.end(), key.begin(), key.end());
@@ -128,6 +164,7 @@ int main(int argc, char** argv) {
     Bytes key = keyBytes(sampleKey());
     Bytes bif = bifBytes(sampleBif());
     pictureSeeds(dir / "pictures");
+    soundSeeds(dir / "sounds");
 
     Bytes keyIn = {16};  // archive code 16: AREA0100's table position
     keyIn.insert(keyIn.end(), key.begin(), key.end());
@@ -164,6 +201,14 @@ int main(int argc, char** argv) {
     Bytes tlkBytesOut = tlkBytes(tlk);
     tlkIn.insert(tlkIn.end(), tlkBytesOut.begin(), tlkBytesOut.end());
     put(dir / "tlk" / "seed-1", tlkIn);
+
+    // A DLC: its key, a stored and a deflated archive, a deflated loose file; and zip64.
+    ZipSpec dlc;
+    dlc.items = {stored("mod.key", key), stored("data/AREA0100.bif", area),
+                 deflated("data/DEFAULT.bif", bif), deflated("override/SWORD1.ITM", pattern(50))};
+    put(dir / "zip" / "seed-1", zipBytes(dlc));
+    dlc.zip64 = true;
+    put(dir / "zip" / "seed-2", zipBytes(dlc));
 
     SavSpec sav;
     sav.entries = {{"AR2600.ARE", compressible(3000, 1)}, {"AR2600.STO", pattern(40, 2)}};

@@ -18,6 +18,7 @@
 #include "recorder.h"
 #include "seam.h"
 #include "text.h"
+#include "zipwriter.h"
 
 using namespace hd::testing;
 namespace fs = std::filesystem;
@@ -158,6 +159,7 @@ class FrmMainTest : public QObject {
     void archiveChoice();
     void choiceRecoversAndEmptySelectionFails();
     void extractWritesFilesAndLog();
+    void dlcArchivesFollowTheKeysAndExtract();
     void progressOfSmallArchives_data();
     void progressOfSmallArchives();
     void extractionFailureLeavesWindowUsable_data();
@@ -548,6 +550,38 @@ void FrmMainTest::choiceRecoversAndEmptySelectionFails() {
     QCOMPARE(w->state.targetdir, std::string("data\\"));
     QCOMPARE(w->state.targetfile, std::string("AREA0100"));
     QCOMPARE(w->state.nbfile, 3);
+}
+
+// A DLC zip beside the game: its archives come after the key's, by where they
+// lie, and extract as any other, named by the DLC's own key.
+void FrmMainTest::dlcArchivesFollowTheKeysAndExtract() {
+    Game game({{"data\\AREA0100.bif", smallBif(1)}, {"data\\ZZZ.bif", smallBif(1)}},
+              {KeyRes{"AR0100", 1010, 0, kArea0100}});
+    KeySpec mod;
+    mod.bifs = {{"data\\SoDArea.bif"}};
+    mod.resources = {res("BD0010", 1010, 0, 0), res("BD0020", 1010, 0, 1)};
+    ZipSpec dlc;
+    dlc.items = {stored("mod.key", keyBytes(mod)),
+                 stored("data/SoDArea.bif", bifBytes(smallBif(2)))};
+    writeZip(game.folder() / "dlc" / "sod-dlc.zip", dlc);
+    TempDir out;
+    CurrentDir cwd(out.path());
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    auto* list = child<QListWidget>(w.get(), "List1");
+    QCOMPARE(entries(list),
+             (QStringList{"AREA0100.bif", "ZZZ.bif", "dlc/sod-dlc.zip/data/SoDArea.bif"}));
+    QCOMPARE(list->currentRow(), 2);
+    QVERIFY(buttonsEnabled(*w));
+    QCOMPARE(recorder.events.size(), 0);
+    child<QPushButton>(w.get(), "cmdExtract")->click();
+    QCOMPARE(textOf(out.path() / "SoDArea.log"), QString("BD0010.ARE\r\nBD0020.ARE\r\n"));
+    QCOMPARE(readFile(out.path() / "SoDArea" / "BD0020.ARE"), pattern(5, 1));
+    // Back to the key's archive: chosen as before.
+    select(*w, "ZZZ.bif");
+    QVERIFY(buttonsEnabled(*w));
+    QCOMPARE(w->state.targetfile, std::string("ZZZ"));
+    QVERIFY(!w->state.dlcEntry);
 }
 
 void FrmMainTest::extractWritesFilesAndLog() {

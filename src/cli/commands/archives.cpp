@@ -4,6 +4,7 @@
 #include "archive.h"
 #include "bif.h"
 #include "command.h"
+#include "gamesources.h"
 #include "keyfile.h"
 #include "selection.h"
 #include "text.h"
@@ -48,6 +49,33 @@ int run(Context& c, const Args& a) {
         }
         c.io.out << "}\n";
     }
+    // The DLCs' archives after the key's, highest DLC first, each by where it lies.
+    auto sources = findGameSources(c.game());
+    if (!sources) return c.fail(sources.error());
+    c.warn(&*sources);
+    for (const DlcArchive& d : dlcArchives(*sources)) {
+        if (!json) {
+            c.io.out << d.where << "\n";
+            continue;
+        }
+        const GameRoot& root = sources->roots[static_cast<std::size_t>(d.root)];
+        c.io.out << "{\"name\":" << jsonString(d.key.name) << ",\"path\":" << jsonString(d.key.path)
+                 << ",\"position\":" << d.key.position << ",\"dlc\":" << jsonString(root.shown)
+                 << ",\"key\":" << jsonString(root.shown + "/" + root.keyName)
+                 << ",\"on_disk\":" << (d.entry ? "true" : "false");
+        if (d.entry) {
+            auto archive = Archive::openInZip(*root.zip, *d.entry);
+            if (archive) {
+                c.io.out << ",\"file\":" << jsonString(d.where)
+                         << ",\"format\":" << jsonString(formatName(archive->format()))
+                         << ",\"entries\":" << archive->entryCount()
+                         << ",\"tilesets\":" << archive->tilesetCount();
+            } else {
+                c.io.out << ",\"error\":" << jsonString(describe(archive.error()));
+            }
+        }
+        c.io.out << "}\n";
+    }
     return kOk;
 }
 
@@ -56,8 +84,10 @@ int run(Context& c, const Args& a) {
 extern const Command archivesCommand{
     "archives",
     "  archives [--json]             every archive chitin.key names, one per line,\n"
-    "                                sorted; with --json also its key path, whether it\n"
-    "                                is on disk, its format and its counts\n",
+    "                                sorted, then each DLC's as ZIP/PATH; with --json\n"
+    "                                also its key path, whether it is on disk, its\n"
+    "                                format and its counts, and for a DLC's its zip\n"
+    "                                and the key that names it\n",
     0,
     0,
     "",

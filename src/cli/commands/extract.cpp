@@ -21,7 +21,7 @@ namespace {
 // The bytes a whole-archive pass copies: the sizes in the entry table. A table
 // it cannot read counts as empty; the pass itself then reports why.
 std::int64_t tableBytes(const Selection& s) {
-    auto archive = Archive::open(mapToHost(s.archivePath()));
+    auto archive = openArchive(s);
     if (!archive || !archive->checkTables()) return 0;
     std::int64_t total = 0;
     for (std::int64_t k = 0; k < static_cast<std::int64_t>(s.nbfile) + archive->tilesetCount();
@@ -121,7 +121,7 @@ int extractAll(Context& c, const std::optional<std::string>& out, int jobs) {
     HostPath dir = std::filesystem::current_path();
     std::string root;
     if (out && !c.outputFolder(*out, dir, root)) return kFailed;
-    auto plan = planWholeGame(c.bgpath);
+    auto plan = planWholeGame(c.game());
     if (!plan) return c.fail(plan.error());
     if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 

@@ -1,4 +1,5 @@
-// find PATTERN...: where each matching resource lives.
+// find PATTERN...: where each matching resource lives, and with --all-copies
+// every copy in the game's order.
 #include <cstdint>
 #include <set>
 
@@ -19,8 +20,10 @@ int run(Context& c, const Args& a) {
     const std::vector<std::string>& patterns = a.words;
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override"), json = a.has("--json");
-    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    const bool allCopies = a.has("--all-copies");
+    auto index = ResourceIndex::build(c.game(useOverride));
     if (!index) return c.fail(index.error());
+    c.warn(index->sources());
     std::vector<std::string> missing;
     const auto chosen = c.select(*index, patterns, type, useOverride, missing);
 
@@ -30,48 +33,56 @@ int run(Context& c, const Args& a) {
     std::string text;
     text.reserve(chosen.size() * 64);
     for (const IndexedResource* r : chosen) {
-        auto place = reader.place(*r, useOverride);
         const std::string name = cp1252ToUtf8(r->text());
-        std::string where;
-        if (place && place->loose)
-            where = "override\\" + displayPath(place->file->filename());
-        else if (r->inKey() && static_cast<std::size_t>(r->archive) < index->archives().size())
-            where = index->archives()[static_cast<std::size_t>(r->archive)].path;
-        else
-            where = "archive " + std::to_string(r->archive);
-        // An archive that is not on disk is a fact of the installation, not a
-        // failure: its lines say where the key puts the resource.
-        const bool absent = !place && isMissing(place.error());
-        if (!place && !absent) {
-            status = kFailed;
-            const std::string line = describe(place.error());
-            if (reported.insert(line).second) c.io.err << kProgram << ": " << line << "\n";
-        }
-        const std::string code = std::to_string(r->type);
-        if (json) {
-            text += "{\"name\":" + jsonString(name) + ",\"code\":" + code;
-            text += std::string(place && place->loose ? ",\"override\":" : ",\"archive\":") +
-                    jsonString(where);
-            if (place) {
-                if (!place->loose) {
-                    text += ",\"position\":" + std::to_string(place->position);
-                    text += ",\"offset\":" + std::to_string(place->offset);
-                }
-                text += ",\"size\":" + std::to_string(place->size);
-                if (r->tileset()) text += ",\"tileset\":true";
-            } else {
-                text += absent ? ",\"on_disk\":false"
-                               : ",\"error\":" + jsonString(describe(place.error()));
+        std::vector<ResourceCopy> copies = index->copies(*r, useOverride);
+        if (!allCopies && copies.size() > 1) copies.resize(1);
+        for (const ResourceCopy& copy : copies) {
+            // The copy on its own: its loose file, or its archive and locator.
+            IndexedResource one = *r;
+            one.loose = copy.loose ? copy.looseFile : -1;
+            if (!copy.loose) {
+                one.archive = copy.archive;
+                one.locator = copy.locator;
             }
-            text += "}\n";
-        } else {
-            text += oneLine(name) + '\t' + where + '\t';
-            if (place && !place->loose)
-                text += std::to_string(place->position) + '\t' + std::to_string(place->offset);
-            else
-                text += "-\t-";
-            text += '\t' + (place ? std::to_string(place->size) : std::string("-")) + '\t' + code +
-                    '\n';
+            auto place = reader.place(one, useOverride);
+            const std::string& where = copy.where;
+            // An archive that is not on disk is a fact of the installation, not a
+            // failure: its lines say where the key puts the resource.
+            const bool absent = !place && isMissing(place.error());
+            if (!place && !absent) {
+                status = kFailed;
+                const std::string line = describe(place.error());
+                if (reported.insert(line).second) c.io.err << kProgram << ": " << line << "\n";
+            }
+            const std::string code = std::to_string(r->type);
+            if (json) {
+                text += "{\"name\":" + jsonString(name) + ",\"code\":" + code;
+                text += std::string(copy.loose ? ",\"override\":" : ",\"archive\":") +
+                        jsonString(where);
+                if (place) {
+                    if (!place->loose) {
+                        text += ",\"position\":" + std::to_string(place->position);
+                        text += ",\"offset\":" + std::to_string(place->offset);
+                    }
+                    text += ",\"size\":" + std::to_string(place->size);
+                    if (one.tileset()) text += ",\"tileset\":true";
+                } else {
+                    text += absent ? ",\"on_disk\":false"
+                                   : ",\"error\":" + jsonString(describe(place.error()));
+                }
+                if (copy.shadowed) text += ",\"shadowed\":true";
+                text += "}\n";
+            } else {
+                text += oneLine(name) + '\t' + where + '\t';
+                if (place && !place->loose)
+                    text += std::to_string(place->position) + '\t' + std::to_string(place->offset);
+                else
+                    text += "-\t-";
+                text +=
+                    '\t' + (place ? std::to_string(place->size) : std::string("-")) + '\t' + code;
+                if (allCopies) text += copy.shadowed ? "\tshadowed" : "\tloaded";
+                text += '\n';
+            }
         }
     }
     c.io.out << text;
@@ -83,15 +94,20 @@ int run(Context& c, const Args& a) {
 
 extern const Command findCommand{
     "find",
-    "  find PATTERN... [--type EXT] [--no-override] [--json]\n"
-    "                                where each match lives: NAME.EXT, then\n"
-    "                                override\\FILE or the archive's key path,\n"
-    "                                position, offset, size and type code\n"
-    "                                (tab-separated, - where none)\n",
+    "  find PATTERN... [--type EXT] [--no-override] [--all-copies] [--json]\n"
+    "                                where each match lives: NAME.EXT, then the loose\n"
+    "                                file (override\\FILE below the game folder, the\n"
+    "                                full path in the profile, ZIP/FOLDER/FILE in a\n"
+    "                                DLC) or the archive (its key path, or the DLC's\n"
+    "                                zip then its path inside), position, offset,\n"
+    "                                size and type code (tab-separated, - where\n"
+    "                                none); with --all-copies every copy in the\n"
+    "                                game's order, each line ending in loaded or\n"
+    "                                shadowed\n",
     0,
     SIZE_MAX,
     "a name",
-    {"--type", "--no-override", "--json"},
+    {"--type", "--no-override", "--all-copies", "--json"},
     check,
     run};
 

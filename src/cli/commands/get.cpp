@@ -35,8 +35,9 @@ int run(Context& c, const Args& a) {
     const std::optional<std::string> out = a.value("--out");
     const bool decrypt = a.has("--decrypt");
     const auto start = std::chrono::steady_clock::now();
-    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    auto index = ResourceIndex::build(c.game(useOverride));
     if (!index) return c.fail(index.error());
+    c.warn(index->sources());
     std::vector<std::string> missing;
     const auto chosen = c.select(*index, patterns, type, useOverride, missing);
     HostPath dir;

@@ -41,8 +41,9 @@ int run(Context& c, const Args& a) {
     const int jobs = a.has("--jobs") ? numberOption(a, "--jobs", 1, 1024) : defaultJobs();
 #ifdef HARROWDIG_PICTURES
     const auto start = std::chrono::steady_clock::now();
-    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    auto index = ResourceIndex::build(c.game(useOverride));
     if (!index) return c.fail(index.error());
+    c.warn(index->sources());
     std::vector<std::string> missing;
     const auto chosen = c.select(*index, patterns, type, useOverride, missing);
     HostPath dir;

@@ -1,14 +1,20 @@
 // saves: every save of the game, in the install and the profile folder.
 #include "saves.h"
 #include "command.h"
+#include "gamesources.h"
 #include "hostfs.h"
 
 namespace hd::cli {
 
-// The player's profile folders to look in besides the install. Empty until the
-// game's profile folder is found.
-std::vector<HostPath> profileFolders(const Context&) {
-    return {};
+// The player's profile folder, where the game keeps its saves too: the one
+// --profile names, else the one engine.lua's engine_name names.
+std::vector<HostPath> profileFolders(const Context& c) {
+    auto sources = findGameSources(c.game());
+    if (!sources) return {};
+    std::vector<HostPath> folders;
+    for (const GameRoot& r : sources->roots)
+        if (r.kind == GameRoot::Kind::Profile) folders.push_back(r.path);
+    return folders;
 }
 
 namespace {

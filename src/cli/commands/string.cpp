@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "command.h"
+#include "gamesources.h"
 #include "hostfs.h"
 #include "text.h"
 #include "tlk.h"
@@ -18,11 +19,15 @@ int run(Context& c, const Args& a) {
     if (ec != std::errc{} || end != number.data() + number.size() || n < INT32_MIN ||
         n > UINT32_MAX)
         throw UsageError{"string needs a string number, not '" + number + "'"};
-    TlkFile tlk = findTlk(c.bgpath);
-    auto there = probeFile(tlk.path);
+    // The table of the highest root with one in the language: a DLC's holds the game's too.
+    auto sources = findGameSources(c.game());
+    if (!sources) return c.fail(sources.error());
+    c.warn(&*sources);
+    const TlkFile& tlk = sources->tlk;
+    auto there = tlkExists(tlk);
     if (!there) return c.fail(there.error());
-    if (!*there) return c.fail(displayPath(tlk.path) + ": no string table in the game folder");
-    auto text = tlkBytes(n, tlk.path);
+    if (!*there) return c.fail(tlk.shown() + ": no string table in the game folder");
+    auto text = tlkBytes(n, tlk);
     if (!text) return c.fail(text.error());
     // The table's control codes (ESC of a hostile table) are written out, not
     // sent to the terminal; its line breaks and tabs stay.

@@ -13,7 +13,7 @@ namespace {
 int run(Context& c, const Args& a) {
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override");
-    auto index = ResourceIndex::build(c.bgpath, useOverride);
+    auto index = ResourceIndex::build(c.game(useOverride));
     if (!index) return c.fail(index.error());
     std::vector<std::string> missing;
     const auto chosen = c.select(*index, a.words, type, useOverride, missing);

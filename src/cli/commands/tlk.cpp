@@ -2,6 +2,7 @@
 // text, JSON lines or the installer's translation lines.
 #include "tlk.h"
 #include "command.h"
+#include "gamesources.h"
 #include "hostfs.h"
 #include "text.h"
 #include "tlkexport.h"
@@ -16,11 +17,15 @@ void check(const Args& a) {
 
 int run(Context& c, const Args& a) {
     const bool json = a.has("--json"), tra = a.has("--tra");
-    TlkFile tlk = findTlk(c.bgpath);
-    auto there = probeFile(tlk.path);
+    // The table of the highest root with one in the language: a DLC's holds the game's too.
+    auto sources = findGameSources(c.game());
+    if (!sources) return c.fail(sources.error());
+    c.warn(&*sources);
+    const TlkFile& tlk = sources->tlk;
+    auto there = tlkExists(tlk);
     if (!there) return c.fail(there.error());
-    if (!*there) return c.fail(displayPath(tlk.path) + ": no string table in the game folder");
-    auto entries = tlkEntries(tlk.path);
+    if (!*there) return c.fail(tlk.shown() + ": no string table in the game folder");
+    auto entries = tlkEntries(tlk);
     if (!entries) return c.fail(entries.error());
 
     std::string out;

@@ -1,0 +1,142 @@
+// harrowdig-cli wav and movie, run as programs on a game folder of small
+// sounds; the WAV files are compared with the bytes the test writer lays out
+// for the same samples.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "ffhelpers.h"
+#include "gamewriter.h"
+#include "run_tool.h"
+#include "soundwriter.h"
+
+namespace hd {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::entry;
+using testing::res;
+
+constexpr std::int16_t kWav = 4, kItm = 1005;
+
+// An ACM stream at level 0 whose samples are `values`.
+Bytes acm(const std::vector<int>& values, int channels = 1, int rate = 22050) {
+    return testing::acmBytes(testing::plainAcm(values, channels, rate));
+}
+
+// Sounds.bif: a WAVC sound whose ACM header says mono, a RIFF sound, a cut
+// WAVC sound, a WAV that is no sound and an item; music/ holds a playlist of
+// two pieces, spelt in other letter cases than the playlist spells them.
+class WavCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* d : {"game/data", "game/music/BM1", "work", "wine"})
+            fs::create_directories(root_.path() / d);
+        Bytes broken = testing::wavcBytes({1, 22050}, acm({1, 2, 3, 4, 5, 6, 7, 8}));
+        broken[28 + 4] = 0xFF;  // the ACM header claims far more samples than follow
+        broken[28 + 6] = 0x7F;
+        testing::BifSpec bif;
+        bif.entries = {entry(0, kWav, testing::wavcBytes({2, 44100}, acm({100, -100, 200, -200}))),
+                       entry(1, kWav, testing::riffPcmBytes(1, 11025, {5, 6, 7})),
+                       entry(2, kWav, broken),
+                       entry(3, kWav, testing::bytesOf("not a sound at all")),
+                       entry(4, kItm, testing::bytesOf("ITM V1  "))};
+        testing::writeFile(game() / "data" / "Sounds.bif", testing::bifBytes(bif));
+        testing::KeySpec key;
+        testing::KeyBif b;
+        b.path = "data\\Sounds.bif";
+        key.bifs.push_back(b);
+        key.resources = {res("GOOD", kWav, 0, 0), res("PCM", kWav, 0, 1), res("BROKEN", kWav, 0, 2),
+                         res("JUNK", kWav, 0, 3), res("SWORD", kItm, 0, 4)};
+        testing::writeFile(game() / "chitin.key", testing::keyBytes(key));
+
+        testing::writeFile(game() / "music" / "BM1.mus",
+                           testing::bytesOf("BM1\r\n2\r\nA\r\nB  @TAG END\r\n"));
+        testing::writeFile(game() / "music" / "BM1" / "bm1a.ACM", acm({1, 2, 3}));
+        testing::writeFile(game() / "music" / "BM1" / "BM1B.acm", acm({4, 5}));
+    }
+
+    fs::path game() const { return root_.path() / "game"; }
+    fs::path work() const { return root_.path() / "work"; }
+
+    testing::Ran cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {HARROWDIG_CLI, "--game", game().string()});
+        return testing::runProgram(args, work(), root_.path() / "wine");
+    }
+
+    std::set<std::string> filesIn(const std::string& rel) const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(work() / rel, ec))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    Bytes written(const std::string& rel) const { return testing::readFile(work() / rel); }
+
+    testing::TempDir root_;
+};
+
+TEST_F(WavCli, SoundsBecome16BitPcmAtTheirOwnRateAndChannels) {
+    auto r = cli({"wav", "GOOD.WAV", "pcm.wav", "--out", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Wrote 2 WAV files"), std::string::npos) << r.out;
+    // The WAVC header's two channels at 44,100 Hz, not the ACM header's one.
+    EXPECT_EQ(written("out/GOOD.wav"), testing::riffPcmBytes(2, 44100, {100, -100, 200, -200}));
+    EXPECT_EQ(written("out/PCM.wav"), testing::riffPcmBytes(1, 11025, {5, 6, 7}));
+}
+
+TEST_F(WavCli, APatternPassesOverNonSoundsAndADamagedSoundFailsAlone) {
+    auto r = cli({"wav", "*", "--type", "WAV", "--jobs", "3", "--out", "all"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("BROKEN.WAV"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("JUNK"), std::string::npos) << r.err;
+    // The damaged one leaves no file, not even a part; the others are written.
+    EXPECT_EQ(filesIn("all"), (std::set<std::string>{"GOOD.wav", "PCM.wav"}));
+
+    auto named = cli({"wav", "SWORD.ITM", "JUNK.WAV", "--out", "named"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("SWORD.ITM: not a sound"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("JUNK.WAV: not a sound"), std::string::npos) << named.err;
+    EXPECT_TRUE(filesIn("named").empty());
+}
+
+TEST_F(WavCli, PathsNameMusicPiecesAndPlaylists) {
+    // Relative to the game folder, any letter case; the playlist's pieces in
+    // order, once, its end marker ignored.
+    auto r = cli({"wav", "MUSIC/bm1.MUS", "music/bm1/BM1A.acm", "--out", "music"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(written("music/BM1.wav"), testing::riffPcmBytes(1, 22050, {1, 2, 3, 4, 5}));
+    EXPECT_EQ(written("music/bm1a.wav"), testing::riffPcmBytes(1, 22050, {1, 2, 3}));
+
+    auto absent = cli({"wav", "music/NONE.acm", "--out", "none"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("music/NONE.acm: no such file"), std::string::npos) << absent.err;
+}
+
+TEST_F(WavCli, MoviesBecomeWebmFiles) {
+    testing::MovieSpec spec;
+    spec.colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    spec.samples.assign(4000, 0);
+    const auto wbm = testing::ffmpegMovie(spec);
+    ASSERT_TRUE(wbm);
+    fs::create_directories(game() / "movies");
+    testing::writeFile(game() / "movies" / "INTRO.wbm", *wbm);
+    testing::writeFile(game() / "movies" / "CUT.wbm", Bytes(wbm->begin(), wbm->begin() + 60));
+
+    auto r = cli({"movie", "movies/intro.WBM", "movies/cut.wbm", "--out", "films"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("movies/intro.WBM: 64 x 48, 3 pictures"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Wrote 1 WebM file (VP8 and Vorbis)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("movies/cut.wbm"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn("films"), (std::set<std::string>{"INTRO.webm"}));
+    const auto facts = testing::ffmpegMovieFacts(written("films/INTRO.webm"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->colours.size(), 3u);
+    EXPECT_EQ(facts->acodec, "vorbis");
+}
+
+}  // namespace
+}  // namespace hd
