@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,22 +30,25 @@ Result<Image> cycleSheet(const Animation& a, std::size_t cycle) {
     if (frames.empty())
         return Error::make(kBadRecord, {}, "cycle " + std::to_string(cycle) + " has no frames");
     // The cell: the union of every frame's box around the common centre.
-    long left = LONG_MAX, top = LONG_MAX, right = LONG_MIN, bottom = LONG_MIN;
+    // 64-bit on every host: long is 32 bits on Windows, where a wide cycle
+    // would overflow the sheet's size and pass the cap.
+    using i64 = std::int64_t;
+    i64 left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     for (int k : frames) {
         if (k < 0 || static_cast<std::size_t>(k) >= a.frames.size())
             return Error::make(kBadRecord, {},
                                "cycle " + std::to_string(cycle) + " names frame " +
                                    std::to_string(k) + " of " + std::to_string(a.frames.size()));
         const Frame& f = a.frames[static_cast<std::size_t>(k)];
-        left = std::min<long>(left, -f.centreX);
-        top = std::min<long>(top, -f.centreY);
-        right = std::max<long>(right, -f.centreX + f.image.width);
-        bottom = std::max<long>(bottom, -f.centreY + f.image.height);
+        left = std::min<i64>(left, -f.centreX);
+        top = std::min<i64>(top, -f.centreY);
+        right = std::max<i64>(right, -f.centreX + f.image.width);
+        bottom = std::max<i64>(bottom, -f.centreY + f.image.height);
     }
-    const long cellW = std::max(1L, right - left), cellH = std::max(1L, bottom - top);
-    const long sheetW = cellW * static_cast<long>(frames.size());
+    const i64 cellW = std::max<i64>(1, right - left), cellH = std::max<i64>(1, bottom - top);
+    const i64 sheetW = cellW * static_cast<i64>(frames.size());
     if (sheetW > INT_MAX || cellH > INT_MAX ||
-        static_cast<unsigned long>(sheetW) * static_cast<unsigned long>(cellH) > kMaxPixels)
+        static_cast<std::uint64_t>(sheetW) * static_cast<std::uint64_t>(cellH) > kMaxPixels)
         return Error::make(kBadRecord, {},
                            "the sheet of cycle " + std::to_string(cycle) + " would be " +
                                std::to_string(sheetW) + " x " + std::to_string(cellH) +
@@ -53,7 +57,7 @@ Result<Image> cycleSheet(const Animation& a, std::size_t cycle) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = a.frames[static_cast<std::size_t>(frames[i])];
         copyRect(f.image, 0, 0, f.image.width, f.image.height, sheet,
-                 static_cast<int>(static_cast<long>(i) * cellW - f.centreX - left),
+                 static_cast<int>(static_cast<i64>(i) * cellW - f.centreX - left),
                  static_cast<int>(-f.centreY - top));
     }
     return sheet;
