@@ -401,9 +401,9 @@ void printCoreFigures(const std::map<std::string, double>& s) {
     double packed = get("ExtractBifcArchive"), plain = get("ExtractPlainArchive");
     std::printf(
         "  whole-archive extraction, %d resources, %.0f MiB, from BIFCV1.0 in %zu-byte blocks: "
-        "%.1f ms; the same archive plain %.1f ms; ratio %.2f   goal <= 2  %s\n",
+        "%.1f ms; the same archive plain %.1f ms; ratio %.2f (%d cores)   goal <= 1.5  %s\n",
         sizes.resources, static_cast<double>(sizes.bifcArchiveBytes) / (1 << 20), kBlock,
-        packed * 1e3, plain * 1e3, packed / plain, verdict(packed / plain <= 2.0));
+        packed * 1e3, plain * 1e3, packed / plain, hd::coreCount(), verdict(packed / plain <= 1.5));
 
     double ours = get("InflateBlocks"), zlib = get("InflateBlocksZlib");
     std::printf(

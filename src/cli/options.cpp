@@ -38,8 +38,9 @@ const Option kCommandOptions[] = {
      "  --out DIR       for get, png, wav, movie, save extract and the whole-archive\n"
      "                  extractions: write into DIR; for tlk export, the file to write\n"},
     {"--jobs", "a number",
-     "  --jobs N        for extract --all and wav: archives extracted, or sounds\n"
-     "                  converted, side by side\n"},
+     "  --jobs N        for extract --all, png and wav: archives extracted, pictures\n"
+     "                  or sounds converted side by side (default: one per core;\n"
+     "                  for wav, 1)\n"},
     {"--all", nullptr, "  --all           for extract: every archive on disk\n"},
     {"--type", "an extension",
      "  --type EXT      for get, find, png, wav and text: resources of this type (ITM,\n"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -50,7 +51,14 @@ constexpr std::int64_t kTisHeader = 24;
 // The 24-byte header that makes a tileset a .TIS file.
 std::vector<std::uint8_t> tisHeader(const BifTileset& t);
 
-// An open archive. Move-only; reads the plain view at any position.
+// The inflated size up to which a BIF V1.0 (.cbf) archive is held in memory;
+// a larger one goes to a scratch file without a name. The largest real .cbf
+// files inflate to a few tens of MiB.
+constexpr std::int64_t kStreamInMemory = std::int64_t{128} << 20;
+
+// An open archive. Move-only; reads the plain view at any position. A BIF
+// V1.0 stream is inflated once per process (the last few are kept by their
+// file's identity), so opening it again for each resource costs no more.
 class Archive {
   public:
     // Checks the signature and the header. A file that is none of the three
@@ -94,11 +102,25 @@ class Archive {
     Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf);
     Result<void> readExact(std::int64_t pos, std::span<std::uint8_t> buf, std::string_view what);
 
+    // Up to max bytes of the plain view at pos without copying them, valid
+    // until the next call on the archive; empty where the archive can only
+    // copy them (a plain archive, or a BIFCV1.0 one outside a read-ahead).
+    Result<std::span<const std::uint8_t>> view(std::int64_t pos, std::size_t max);
+
     // The underlying file when the archive is plain, for copies the kernel can
     // make; null otherwise.
     File* plainFile();
     // Where the plain view begins in that file: 0, or a zip entry's data offset.
     std::int64_t plainBase() const;
+
+    // For a pass over many resources: the ranges (offset, size) it is about to
+    // read, in order. A BIFCV1.0 archive then inflates their blocks ahead on
+    // `threads` threads, a few runs of blocks in flight per thread, while the
+    // caller copies; every read answers byte for byte and error for error as
+    // it would without. Other forms need nothing ahead and ignore it. Ends
+    // with endReadAhead or the archive.
+    void readAhead(std::span<const std::pair<std::int64_t, std::int64_t>> ranges, int threads);
+    void endReadAhead();
 
     struct Impl;
 
@@ -113,6 +135,10 @@ class Archive {
     std::int32_t tilesetCount_ = 0;
     std::int64_t tableOffset_ = 0;
 };
+
+// How many BIF V1.0 streams this process has inflated: opening an unchanged
+// .cbf again reuses its copy.
+std::int64_t streamsInflated();
 
 // Whether bytes [offset, offset + size) lie inside an archive of `total` bytes,
 // without overflow. A size of 0 reads nothing and always fits.

@@ -92,6 +92,17 @@ Result<void> copyArchiveRange(Archive& src, std::int64_t offset, std::int64_t co
 #else
     (void)fast;
 #endif
+    // Bytes the archive holds inflated already (a compressed archive reading
+    // ahead, a stream in memory) are written from where they lie. Not when
+    // progress is shown by pieces: its steps stay those of the pieces.
+    while (!progress && done < count) {
+        auto bytes = src.view(offset + done, static_cast<std::size_t>(count - done));
+        if (!bytes) return bytes.error();
+        if (bytes->empty()) break;
+        if (auto r = out.write(*bytes); !r) return r.error();
+        done += static_cast<std::int64_t>(bytes->size());
+        if (copied) copied(static_cast<std::int64_t>(bytes->size()));
+    }
     return pieces(src, offset, done, count, out, buffer, progress, copied);
 }
 

@@ -28,7 +28,9 @@ Result<void> copyPieces(File& src, std::int64_t offset, std::int64_t count, Outp
 // The same from an archive's plain view. With fast set and a plain archive,
 // the system copies the bytes inside the kernel where source and destination
 // allow (copy_file_range), falling back to pieces; progress then comes once at
-// the end. copied (may be empty) gets the bytes of each piece.
+// the end. Without progress, bytes the archive holds inflated already are
+// written as they lie, in runs longer than a piece. copied (may be empty) gets
+// the bytes of each piece or run.
 Result<void> copyArchiveRange(Archive& src, std::int64_t offset, std::int64_t count,
                               OutputFile& out, std::vector<std::uint8_t>& buffer,
                               const ProgressFn& progress = {},

@@ -1,12 +1,18 @@
 #include "extract.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "reader.h"
 #include "text.h"
 
 namespace hd {
+
+int coreCount() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 Result<PassSummary> extractArchive(const Selection& s, const PassCallbacks& cb,
                                    const std::string& outputRoot) {
@@ -96,32 +102,74 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
         return {};
     };
 
-    std::optional<Error> failure;
-    for (std::int64_t k = first; k < s.nbfile && !failure; ++k) {
-        auto entry = archive->entry(k);
-        if (!entry) {
-            failure = entry.error();
-            break;
+    // The tables first, so that the bytes can be read ahead in the order the
+    // files are written. A table that cannot be read stops the pass where it
+    // would have stopped reading it entry by entry.
+    std::vector<BifFileEntry> entries;
+    std::vector<BifTileset> tilesets;
+    std::optional<Error> tableFailure;
+    // The file entries in one read; entry by entry only when that read fails,
+    // to find the entry where it does.
+    std::vector<std::uint8_t> table(
+        static_cast<std::size_t>(kEntrySize * std::max<std::int64_t>(s.nbfile - first, 0)));
+    if (archive->readExact(archive->entryOffset(first), table, "the file-entry table")) {
+        for (std::size_t at = 0; at < table.size(); at += kEntrySize) {
+            LeReader rd(std::span<const std::uint8_t>(table).subspan(at, kEntrySize));
+            BifFileEntry e;
+            e.locatorlow = *rd.i16();
+            e.locatorhigh = *rd.i16();
+            e.offset = *rd.i32();
+            e.size = *rd.i32();
+            e.restype = *rd.i16();
+            entries.push_back(e);
         }
-        std::string name = scan.findname(*entry, s.biffid, static_cast<std::int32_t>(k));
-        std::string file = names.take(name, typeextension(entry->restype), k);
-        if (auto r = write(k, file, entry->offset, entry->size, {}); !r) failure = r.error();
+    } else {
+        for (std::int64_t k = first; k < s.nbfile && !tableFailure; ++k) {
+            if (auto entry = archive->entry(k))
+                entries.push_back(*entry);
+            else
+                tableFailure = entry.error();
+        }
     }
-    for (std::int64_t t = 0; t < tiles && !failure; ++t) {
-        auto tiles = archive->tileset(t);
-        if (!tiles) {
-            failure = tiles.error();
-            break;
-        }
-        const std::int64_t k = s.nbfile + t;
-        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tiles->locator >> 20);
-        std::string name = scan.findTileset(*tiles, where, static_cast<std::int32_t>(k));
+    for (std::int64_t t = 0; t < tiles && !tableFailure; ++t) {
+        if (auto tileset = archive->tileset(t))
+            tilesets.push_back(*tileset);
+        else
+            tableFailure = tileset.error();
+    }
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const auto& e : entries)
+            ranges.emplace_back(e.offset, e.size);
+        for (const auto& t : tilesets)
+            ranges.emplace_back(t.offset, t.tisSize() - kTisHeader);
+        archive->readAhead(ranges, cb.inflateThreads < 0 ? coreCount() : cb.inflateThreads);
+    }
+    struct EndReadAhead {
+        Archive* a;
+        ~EndReadAhead() { a->endReadAhead(); }
+    } endReadAhead{archive};
+
+    std::optional<Error> failure;
+    for (std::size_t i = 0; i < entries.size() && !failure; ++i) {
+        const std::int64_t k = first + static_cast<std::int64_t>(i);
+        const BifFileEntry& entry = entries[i];
+        std::string name = scan.findname(entry, s.biffid, static_cast<std::int32_t>(k));
+        std::string file = names.take(name, typeextension(entry.restype), k);
+        if (auto r = write(k, file, entry.offset, entry.size, {}); !r) failure = r.error();
+    }
+    for (std::size_t t = 0; t < tilesets.size() && !failure; ++t) {
+        const BifTileset& tileset = tilesets[t];
+        const std::int64_t k = s.nbfile + static_cast<std::int64_t>(t);
+        int where = s.keyPosition >= 0 ? s.keyPosition : static_cast<int>(tileset.locator >> 20);
+        std::string name = scan.findTileset(tileset, where, static_cast<std::int32_t>(k));
         std::string file = names.take(name, "TIS", k);
         if (auto r =
-                write(k, file, tiles->offset, tiles->tisSize() - kTisHeader, tisHeader(*tiles));
+                write(k, file, tileset.offset, tileset.tisSize() - kTisHeader, tisHeader(tileset));
             !r)
             failure = r.error();
     }
+    if (!failure) failure = tableFailure;
     if (cb.progress) cb.progress(0.0f);
 
     // The log lists the files written, also when a failure stopped the pass.

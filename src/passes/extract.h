@@ -28,7 +28,13 @@ struct PassCallbacks {
     // Let the system copy a plain archive's bytes (copy_file_range) where it
     // can; the windows keep the pieces they show.
     bool fastCopy = false;
+    // Threads that inflate a BIFCV1.0 archive's blocks ahead of the copy: 0
+    // for none (each block inflated as it is read), -1 for one per core.
+    int inflateThreads = -1;
 };
+
+// One thread per core, at least one.
+int coreCount();
 
 struct PassSummary {
     std::int64_t entries = 0;

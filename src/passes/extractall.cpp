@@ -16,7 +16,8 @@ namespace hd {
 namespace {
 
 Result<PassSummary> extractOne(const std::string& bgpath, const WholeArchive& w,
-                               const std::string& outputRoot, ArchiveProgress& progress) {
+                               const std::string& outputRoot, ArchiveProgress& progress,
+                               int inflateThreads) {
     Selection s;
     if (w.dlc) {
         if (auto r = chooseDlcArchive(s, *w.sources, *w.dlc); !r) return r.error();
@@ -38,6 +39,7 @@ Result<PassSummary> extractOne(const std::string& bgpath, const WholeArchive& w,
     PassCallbacks cb;
     cb.copied = [&](std::int64_t n) { progress.copied += n; };
     cb.fastCopy = true;
+    cb.inflateThreads = inflateThreads;
     return extractOpenArchive(*archive, s, cb, outputRoot);
 }
 
@@ -121,6 +123,8 @@ WholeGameRun extractWholeGame(const std::string& bgpath, const std::vector<Whole
         return plan[a].diskSize > plan[b].diskSize;
     });
 
+    // The cores are shared among the archives extracted side by side.
+    const int inflateThreads = std::max(1, coreCount() / std::max(jobs, 1));
     std::mutex m;
     std::condition_variable allDone;
     std::size_t next = 0, finished = 0;
@@ -132,7 +136,7 @@ WholeGameRun extractWholeGame(const std::string& bgpath, const std::vector<Whole
                 if (next == order.size()) return;
                 k = order[next++];
             }
-            auto result = extractOne(bgpath, plan[k], outputRoot, progress[k]);
+            auto result = extractOne(bgpath, plan[k], outputRoot, progress[k], inflateThreads);
             progress[k].done = true;
             std::lock_guard lock(m);
             run.results[k] = std::move(result);

@@ -73,6 +73,17 @@ class File {
     const HostPath& path() const { return path_; }
     int descriptor() const { return fd_; }
 
+    // For a scratch file only: writes bytes at its end.
+    Result<void> append(std::span<const std::uint8_t> bytes);
+
+    // A file for reading and writing that has no name, for bytes too many to
+    // hold in memory; the system removes it when it is closed, also when the
+    // process is killed, so nothing of it outlives the process. It is made in
+    // $TMPDIR, else /tmp, /var/tmp or the current folder, whichever takes it
+    // (on Windows: TMP, TEMP, the current folder); a TMPDIR that is missing or
+    // is a file is passed over. `label` names it in errors.
+    static Result<File> scratch(const std::string& label);
+
   private:
     File(int fd, HostPath p, std::int64_t size) : fd_(fd), path_(std::move(p)), size_(size) {}
     int fd_ = -1;

@@ -196,6 +196,49 @@ TEST_F(PngCli, DamagedPictureIsAnErrorNamingIt) {
     EXPECT_EQ(filesIn("out"), (std::set<std::string>{"ANIM-0.png", "ANIM-1.png", "ANIM-2.png"}));
 }
 
+TEST_F(PngCli, AnyNumberOfJobsWritesTheFilesAndLinesOfOne) {
+    // Many pictures in override/, damaged ones among them, and a still whose
+    // name is an animation's frame's: the later of the two is numbered.
+    for (int k = 0; k < 24; ++k) {
+        testing::BamSpec b;
+        b.palette = {{0, 255, 0}, {static_cast<std::uint8_t>(k * 10), 0, 0}};
+        b.frames = {{2, 2, 0, 0, {1, 1, 0, 1}, false}, {1, 1, 0, 0, {1}, false}};
+        b.cycles = {{0, 1}, {1}};
+        Bytes bytes = testing::bamBytes(b);
+        if (k % 7 == 3) bytes.resize(40);
+        testing::writeFile(game() / "override" / ("B" + std::to_string(k) + ".bam"), bytes);
+    }
+    testing::writeFile(game() / "override" / "ANIM-1.bmp", bmp(kWhite));
+    testing::writeFile(game() / "override" / "B5-c0.bmp", bmp(kRed));
+
+    auto tree = [&](const std::string& rel) {
+        std::map<std::string, Bytes> files;
+        for (const auto& e : fs::directory_iterator(work() / rel))
+            files[e.path().filename().string()] = testing::readFile(e.path());
+        return files;
+    };
+    // The closing line without its folder and time.
+    auto untimed = [](std::string out) { return out.substr(0, out.rfind(" into ")); };
+    for (const char* form : {"--frames", "--sheet"}) {
+        SCOPED_TRACE(form);
+        const std::string first = std::string(form + 2) + "1";
+        auto one = cli({"png", "*", form, "--jobs", "1", "--out", first});
+        EXPECT_EQ(one.status, 1);  // the damaged ones
+        EXPECT_NE(one.err.find("B3.BAM"), std::string::npos) << one.err;
+        EXPECT_GT(tree(first).size(), 40u);
+        for (const char* jobs : {"2", "5"}) {
+            SCOPED_TRACE(jobs);
+            const std::string rel = std::string(form + 2) + jobs;
+            auto many = cli({"png", "*", form, "--jobs", jobs, "--out", rel});
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(untimed(many.out), untimed(one.out));
+            EXPECT_TRUE(tree(rel) == tree(first));
+        }
+    }
+    EXPECT_EQ(filesIn("frames1").count("ANIM-1~2.png"), 1u);
+}
+
 #if !defined(_WIN32)
 // The address space (KiB) harrowdig-cli needs to start at all: its shared
 // libraries' mappings, FFmpeg's and the codecs' it loads among them where the

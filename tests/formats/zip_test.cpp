@@ -157,6 +157,14 @@ TEST(Zip, ArchivesInsideAZipReadAsOnDisk) {
         auto n = a->readAt(a->size() - 2, past);
         ASSERT_TRUE(n);
         EXPECT_EQ(*n, 2u);
+        // Read ahead on threads, the blocks come from the entry's place in
+        // the zip too.
+        const std::pair<std::int64_t, std::int64_t> ranges[] = {{e->offset, e->size}};
+        a->readAhead(ranges, 2);
+        Bytes ahead(static_cast<std::size_t>(e->size));
+        ASSERT_TRUE(a->readExact(e->offset, ahead, "entry 1"));
+        EXPECT_EQ(ahead, pattern(9000, 2));
+        a->endReadAhead();
     }
     // A stored archive is read where it lies: no copy, the zip's own file.
     auto plainIn = Archive::openInZip(*zip, *zip->find("data/plain.bif"));

@@ -304,36 +304,6 @@ TEST_F(Forms, AnArchiveIsFoundInTheGamesCacheAndCdFolders) {
 
 // ---- damaged compressed archives
 
-// The system's temporary folder set to a folder for as long as it lives:
-// TMPDIR here, TMP on Windows, where the standard library asks GetTempPath.
-class ScopedTmpdir {
-  public:
-#ifdef _WIN32
-    explicit ScopedTmpdir(const fs::path& dir) {
-        if (const wchar_t* old = _wgetenv(L"TMP")) old_ = old;
-        _wputenv_s(L"TMP", dir.c_str());
-    }
-    ~ScopedTmpdir() { _wputenv_s(L"TMP", old_ ? old_->c_str() : L""); }
-
-  private:
-    std::optional<std::wstring> old_;
-#else
-    explicit ScopedTmpdir(const fs::path& dir) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~ScopedTmpdir() {
-        if (old_)
-            setenv("TMPDIR", old_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-  private:
-    std::optional<std::string> old_;
-#endif
-};
-
 struct Damage {
     const char* what;
     std::function<Bytes(const Bytes& plain)> make;
@@ -353,7 +323,7 @@ TEST_P(DamagedCompressed, AClearErrorNamingTheFileAndNothingThatLooksDone) {
     const Damage& d = GetParam();
     writeKey();
     writeFile(game.path() / "data" / d.file, d.make(bifBytes(area)));
-    // The single-stream form is inflated to a temporary file: none may stay.
+    // The single-stream form may not leave a temporary file behind.
     TempDir tmp;
     ScopedTmpdir useTmp(tmp.path());
 

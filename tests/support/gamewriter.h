@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -206,6 +207,38 @@ class CurrentDir {
 
   private:
     std::filesystem::path old_;
+};
+
+// The system's temporary folder set to a folder for as long as it lives:
+// TMPDIR here, TMP on Windows, where the standard library asks GetTempPath.
+class ScopedTmpdir {
+  public:
+#ifdef _WIN32
+    explicit ScopedTmpdir(const std::filesystem::path& dir) {
+        if (const wchar_t* old = _wgetenv(L"TMP")) old_ = old;
+        _wputenv_s(L"TMP", dir.c_str());
+    }
+    ~ScopedTmpdir() {
+        _wputenv_s(L"TMP", old_ ? old_->c_str() : L"");
+    }
+
+  private:
+    std::optional<std::wstring> old_;
+#else
+    explicit ScopedTmpdir(const std::filesystem::path& dir) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~ScopedTmpdir() {
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+  private:
+    std::optional<std::string> old_;
+#endif
 };
 
 // BGpath for a host folder: its path with a closing separator.
