@@ -532,7 +532,7 @@ struct Inflated {
         if (pos >= size) return std::size_t{0};
         std::size_t n = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), size - pos));
-        std::memcpy(buf.data(), memory.get() + pos, n);
+        if (n > 0) std::memcpy(buf.data(), memory.get() + pos, n);  // an empty span may be null
         return n;
     }
 };
