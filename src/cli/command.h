@@ -100,6 +100,9 @@ class Context {
     GameOptions game(bool useOverride = true) const;
     // The warnings of finding the sources (zips passed over), once each.
     void warn(const GameSources* g);
+    // The game's string table: the highest root's with one in the language (a
+    // DLC's holds the game's too); false after the error line when there is none.
+    bool stringTable(TlkFile& tlk);
     // The archive named on the command line as the key spells it, chosen into
     // a selection; false after the error line.
     bool chooseNamed(const std::string& arg, Selection& sel);

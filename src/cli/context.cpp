@@ -39,6 +39,22 @@ void Context::warn(const GameSources* g) {
         io.err << kProgram << ": warning: " << w << "\n";
 }
 
+bool Context::stringTable(TlkFile& tlk) {
+    auto sources = findGameSources(game());
+    if (!sources) {
+        fail(sources.error());
+        return false;
+    }
+    warn(&*sources);
+    tlk = sources->tlk;
+    auto there = tlkExists(tlk);
+    if (!there)
+        fail(there.error());
+    else if (!*there)
+        fail(tlk.shown() + ": no string table in the game folder");
+    return there && *there;
+}
+
 bool Context::findGame(const Args& a) {
     lang = a.value("--lang");
     profile = a.value("--profile");

@@ -28,27 +28,27 @@ int MemoryInput::read(void* opaque, std::uint8_t* buf, int size) {
     return static_cast<int>(n);
 }
 
+std::int64_t seekTarget(std::int64_t offset, int whence, std::size_t pos, std::int64_t size) {
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            return offset;
+        case SEEK_CUR:
+            return static_cast<std::int64_t>(pos) + offset;
+        case SEEK_END:
+            return size + offset;
+        default:
+            return AVERROR(EINVAL);
+    }
+}
+
 std::int64_t MemoryInput::seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<MemoryInput*>(opaque);
     const auto size = static_cast<std::int64_t>(self->bytes_.size());
     if (whence & AVSEEK_SIZE) return size;
-    std::int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            base = 0;
-            break;
-        case SEEK_CUR:
-            base = static_cast<std::int64_t>(self->pos_);
-            break;
-        case SEEK_END:
-            base = size;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (offset < -base || offset > size - base) return AVERROR(EINVAL);
-    self->pos_ = static_cast<std::size_t>(base + offset);
-    return base + offset;
+    const std::int64_t to = seekTarget(offset, whence, self->pos_, size);
+    if (to < 0 || to > size) return AVERROR(EINVAL);
+    self->pos_ = static_cast<std::size_t>(to);
+    return to;
 }
 
 Result<std::unique_ptr<MemoryInput>> MemoryInput::open(std::span<const std::uint8_t> bytes,

@@ -17,6 +17,11 @@ namespace hd::media {
 // The text of an FFmpeg error code.
 std::string ffError(int code);
 
+// The position an I/O context's seek asks for, from pos in bytes of size, or
+// a negative FFmpeg error when whence is none FFmpeg defines; AVSEEK_SIZE is
+// the caller's to answer.
+std::int64_t seekTarget(std::int64_t offset, int whence, std::size_t pos, std::int64_t size);
+
 // An open demuxer over bytes that outlive it.
 class MemoryInput {
   public:

@@ -22,6 +22,7 @@ namespace {
 
 using media::ffError;
 using media::MemoryInput;
+using media::seekTarget;
 
 struct Freer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -54,23 +55,11 @@ std::int64_t seekOut(void* opaque, std::int64_t offset, int whence) {
     auto* g = static_cast<Growing*>(opaque);
     const auto size = static_cast<std::int64_t>(g->bytes->size());
     if (whence & AVSEEK_SIZE) return size;
-    std::int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            base = 0;
-            break;
-        case SEEK_CUR:
-            base = static_cast<std::int64_t>(g->pos);
-            break;
-        case SEEK_END:
-            base = size;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (base + offset < 0) return AVERROR(EINVAL);
-    g->pos = static_cast<std::size_t>(base + offset);
-    return base + offset;
+    // Past the end is allowed: the next write fills the gap.
+    const std::int64_t to = seekTarget(offset, whence, g->pos, size);
+    if (to < 0) return AVERROR(EINVAL);
+    g->pos = static_cast<std::size_t>(to);
+    return to;
 }
 
 struct Output {

@@ -113,8 +113,8 @@ std::vector<SaveGame> listSaves(const std::string& bgpath,
     return saves;
 }
 
-Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view spec) {
-    const std::string wanted(spec);
+Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view named) {
+    const std::string wanted(named);
     // A folder's path first: the save need not belong to the game.
     std::error_code ec;
     const HostPath asPath = mapToHost(wanted);

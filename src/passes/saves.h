@@ -43,10 +43,10 @@ std::optional<SaveGame> readSaveFolder(const HostPath& folder, std::string kind 
 std::vector<SaveGame> listSaves(const std::string& bgpath,
                                 const std::vector<HostPath>& profileFolders);
 
-// The save that `spec` names: a save folder's path (in or out of the game),
+// The save a command line names: a save folder's path (in or out of the game),
 // its number, or its name (letter case ignored). A number or name that several
 // saves share is an error listing their folders.
-Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view spec);
+Result<SaveGame> findSave(const std::vector<SaveGame>& saves, std::string_view named);
 
 // The save's BALDUR.SAV as spelt on disk (or that name, when it is missing).
 HostPath saveContainerOf(const HostPath& folder);

@@ -19,14 +19,8 @@ int run(Context& c, const Args& a) {
     if (ec != std::errc{} || end != number.data() + number.size() || n < INT32_MIN ||
         n > UINT32_MAX)
         throw UsageError{"string needs a string number, not '" + number + "'"};
-    // The table of the highest root with one in the language: a DLC's holds the game's too.
-    auto sources = findGameSources(c.game());
-    if (!sources) return c.fail(sources.error());
-    c.warn(&*sources);
-    const TlkFile& tlk = sources->tlk;
-    auto there = tlkExists(tlk);
-    if (!there) return c.fail(there.error());
-    if (!*there) return c.fail(tlk.shown() + ": no string table in the game folder");
+    TlkFile tlk;
+    if (!c.stringTable(tlk)) return kFailed;
     auto text = tlkBytes(n, tlk);
     if (!text) return c.fail(text.error());
     // The table's control codes (ESC of a hostile table) are written out, not

@@ -32,14 +32,8 @@ int run(Context& c, const Args& a) {
     const std::string& wanted = a.words[0];
     const std::optional<std::regex> re = expression(a);
     const bool matchCase = a.has("--case"), json = a.has("--json");
-    // The table of the highest root with one in the language: a DLC's holds the game's too.
-    auto sources = findGameSources(c.game());
-    if (!sources) return c.fail(sources.error());
-    c.warn(&*sources);
-    const TlkFile& tlk = sources->tlk;
-    auto there = tlkExists(tlk);
-    if (!there) return c.fail(there.error());
-    if (!*there) return c.fail(tlk.shown() + ": no string table in the game folder");
+    TlkFile tlk;
+    if (!c.stringTable(tlk)) return kFailed;
     auto table = tlkEntries(tlk);
     if (!table) return c.fail(table.error());
     const std::string lowered = asciiLower(wanted);

@@ -17,14 +17,8 @@ void check(const Args& a) {
 
 int run(Context& c, const Args& a) {
     const bool json = a.has("--json"), tra = a.has("--tra");
-    // The table of the highest root with one in the language: a DLC's holds the game's too.
-    auto sources = findGameSources(c.game());
-    if (!sources) return c.fail(sources.error());
-    c.warn(&*sources);
-    const TlkFile& tlk = sources->tlk;
-    auto there = tlkExists(tlk);
-    if (!there) return c.fail(there.error());
-    if (!*there) return c.fail(tlk.shown() + ": no string table in the game folder");
+    TlkFile tlk;
+    if (!c.stringTable(tlk)) return kFailed;
     auto entries = tlkEntries(tlk);
     if (!entries) return c.fail(entries.error());
 
