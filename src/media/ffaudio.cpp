@@ -1,8 +1,7 @@
-#include "ffaudio.h"
-
 #include <memory>
 
 #include "ffmemory.h"
+#include "ffmodule.h"
 #include "reader.h"
 
 extern "C" {
@@ -13,7 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace hd {
+namespace hd::ff {
 namespace {
 
 using media::ffError;
@@ -151,4 +150,4 @@ Result<Sound> decodeSoundTrack(std::span<const std::uint8_t> bytes, const std::s
     return s;
 }
 
-}  // namespace hd
+}  // namespace hd::ff

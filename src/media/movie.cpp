@@ -1,10 +1,8 @@
-#include "movie.h"
-
 #include <cstring>
 #include <memory>
 
-#include "ffaudio.h"
 #include "ffmemory.h"
+#include "ffmodule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,7 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace hd {
+namespace hd::ff {
 namespace {
 
 using media::ffError;
@@ -347,7 +345,17 @@ Result<MovieSummary> movieToWebm(std::span<const std::uint8_t> bytes, const std:
     return r;
 }
 
-struct MovieReader::State {
+namespace {
+
+class FfMovieReader final : public MovieReader {
+  public:
+    explicit FfMovieReader(std::string f) : file(std::move(f)) {}
+    int width() const override { return dec->width; }
+    int height() const override { return dec->height; }
+    double picturesPerSecond() const override { return fps; }
+    double seconds() const override { return length; }
+    Result<std::optional<MoviePicture>> next() override;
+
     std::string file;
     std::unique_ptr<MemoryInput> in;
     Owned<AVCodecContext> dec;
@@ -356,7 +364,7 @@ struct MovieReader::State {
     Owned<SwsContext> sws;
     int index = -1;
     double fps = 15;
-    double seconds = 0;
+    double length = 0;
     bool flushed = false;
 
     Error fail(const std::string& what, int rc = 0) const {
@@ -364,13 +372,11 @@ struct MovieReader::State {
     }
 };
 
-MovieReader::MovieReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
-MovieReader::~MovieReader() = default;
+}  // namespace
 
-Result<std::unique_ptr<MovieReader>> MovieReader::open(std::span<const std::uint8_t> bytes,
-                                                       const std::string& file) {
-    auto s = std::make_unique<State>();
-    s->file = file;
+Result<std::unique_ptr<MovieReader>> openMovie(std::span<const std::uint8_t> bytes,
+                                               const std::string& file) {
+    auto s = std::make_unique<FfMovieReader>(file);
     auto in = MemoryInput::open(bytes, file, nullptr);
     if (!in) return in.error();
     s->in = std::move(*in);
@@ -390,28 +396,15 @@ Result<std::unique_ptr<MovieReader>> MovieReader::open(std::span<const std::uint
                        std::to_string(s->dec->height));
     const AVRational rate = av_guess_frame_rate(fmt, fmt->streams[s->index], nullptr);
     if (rate.num > 0 && rate.den > 0) s->fps = av_q2d(rate);
-    if (fmt->duration > 0) s->seconds = static_cast<double>(fmt->duration) / AV_TIME_BASE;
+    if (fmt->duration > 0) s->length = static_cast<double>(fmt->duration) / AV_TIME_BASE;
     s->packet.reset(av_packet_alloc());
     s->frame.reset(av_frame_alloc());
     if (!s->packet || !s->frame) return s->fail("out of memory for FFmpeg");
-    return std::unique_ptr<MovieReader>(new MovieReader(std::move(s)));
+    return std::unique_ptr<MovieReader>(std::move(s));
 }
 
-int MovieReader::width() const {
-    return s_->dec->width;
-}
-int MovieReader::height() const {
-    return s_->dec->height;
-}
-double MovieReader::picturesPerSecond() const {
-    return s_->fps;
-}
-double MovieReader::seconds() const {
-    return s_->seconds;
-}
-
-Result<std::optional<MoviePicture>> MovieReader::next() {
-    State& s = *s_;
+Result<std::optional<MoviePicture>> FfMovieReader::next() {
+    FfMovieReader& s = *this;
     while (true) {
         int rc = avcodec_receive_frame(s.dec.get(), s.frame.get());
         if (rc == 0) break;
@@ -454,8 +447,4 @@ Result<std::optional<MoviePicture>> MovieReader::next() {
     return std::optional<MoviePicture>(std::move(p));
 }
 
-Result<Sound> movieSound(std::span<const std::uint8_t> bytes, const std::string& file) {
-    return decodeSoundTrack(bytes, file, nullptr, false);
-}
-
-}  // namespace hd
+}  // namespace hd::ff

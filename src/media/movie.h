@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <memory>
-#include <optional>
 
 #include "error.h"
 #include "sound.h"
@@ -50,21 +49,17 @@ class MovieReader {
     // The bytes must outlive the reader.
     static Result<std::unique_ptr<MovieReader>> open(std::span<const std::uint8_t> bytes,
                                                      const std::string& file);
-    ~MovieReader();
+    MovieReader() = default;
+    virtual ~MovieReader() = default;
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
 
-    int width() const;
-    int height() const;
-    double picturesPerSecond() const;
-    double seconds() const;  // as the container says, 0 when it does not
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual double picturesPerSecond() const = 0;
+    virtual double seconds() const = 0;  // as the container says, 0 when it does not
     // The next picture, or nothing after the last.
-    Result<std::optional<MoviePicture>> next();
-
-  private:
-    struct State;
-    explicit MovieReader(std::unique_ptr<State> s);
-    std::unique_ptr<State> s_;
+    virtual Result<std::optional<MoviePicture>> next() = 0;
 };
 
 // The movie's sound track whole; a sound of no channels for a movie without one.
