@@ -13,6 +13,7 @@
 #endif
 
 #include "cli.h"
+#include "heap.h"
 
 #ifdef _WIN32
 // The arguments as the user typed them: the program takes UTF-8, while
@@ -34,6 +35,7 @@ static std::vector<std::string> utf8Arguments() {
 #endif
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    hd::keepFreedHeap();
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);  // the output is UTF-8
     // Lines end as on every platform: the same bytes whatever the host.

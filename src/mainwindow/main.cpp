@@ -6,6 +6,7 @@
 #include "artwork.h"
 #include "frmabout.h"
 #include "frmmain.h"
+#include "heap.h"
 #include "registry.h"
 #include "seam.h"
 
@@ -52,6 +53,7 @@ bool answeredFromTheCommandLine(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    hd::keepFreedHeap();
     if (answeredFromTheCommandLine(argc, argv)) return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(hd::ui::kProgramTitle);
