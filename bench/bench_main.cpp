@@ -19,6 +19,7 @@
 #endif
 #include "extract.h"
 #include "gamewriter.h"
+#include "heap.h"
 #include "inflate.h"
 #include "reader.h"
 #include "selection.h"
@@ -455,6 +456,7 @@ void printFigures(const std::map<std::string, double>& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hd::keepFreedHeap();  // as the programs do
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)

@@ -19,6 +19,7 @@
 #include "extract.h"
 #include "frmmain.h"
 #include "gamewriter.h"
+#include "heap.h"
 #ifdef HARROWDIG_PICTURES
 #include <QListWidget>
 
@@ -283,6 +284,7 @@ double secondsOf(const std::map<std::string, double>& s, const std::string& name
 }  // namespace
 
 int main(int argc, char** argv) {
+    hd::keepFreedHeap();  // as the programs do
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
