@@ -76,6 +76,11 @@ int numberOption(const Args& a, std::string_view option, int min, int max);
 // --type EXT as a type code, or none; throws UsageError.
 std::optional<std::int16_t> typeOption(const Args& a);
 
+// An argument with a folder separator is a file, not a resource name
+// (wav, movie); an absolute one starts at a separator or a drive letter.
+bool isPath(const std::string& word);
+bool isAbsolute(const std::string& word);
+
 // "12.34 s"
 std::string seconds(std::chrono::steady_clock::duration d);
 // "1 resource", "2 resources"

@@ -367,4 +367,13 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+bool isPath(const std::string& word) {
+    return word.find_first_of("/\\") != std::string::npos;
+}
+
+bool isAbsolute(const std::string& word) {
+    return (!word.empty() && (word[0] == '/' || word[0] == '\\')) ||
+           (word.size() >= 2 && word[1] == ':');
+}
+
 }  // namespace hd::cli

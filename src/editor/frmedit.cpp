@@ -26,6 +26,7 @@
 #endif
 #include "extract.h"
 #include "frmsearch.h"
+#include "gamesources.h"
 #include "hostfs.h"
 #include "seam.h"
 #include "text.h"
@@ -340,9 +341,19 @@ void FrmEdit::List1_ItemCheck(int item) {
         txtinfo->clear();
         Txtname->clear();
     } else if (isItems()) {
-        setBoxText(Txtname, d.nameNumber ? fromGame(hd::tlkstring(*d.nameNumber, state_.BGpath))
+        setBoxText(Txtname, d.nameNumber ? fromGame(hd::tlkstringAt(*d.nameNumber, stringTable()))
                                          : QString());
     }
+}
+
+const hd::TlkFile& FrmEdit::stringTable() {
+    if (!tlk_) {
+        hd::GameOptions options;
+        options.bgpath = state_.BGpath;
+        auto sources = hd::findGameSources(options);
+        tlk_ = sources ? sources->tlk : hd::findTlk(state_.BGpath);
+    }
+    return *tlk_;
 }
 
 void FrmEdit::Cmdextract_Click() {

@@ -5,11 +5,13 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "progressbar.h"
 #include "selection.h"
+#include "tlk.h"
 #ifdef HARROWDIG_PICTURES
 #include "image.h"
 #endif
@@ -73,6 +75,11 @@ class FrmEdit : public QDialog {
     FrmPreview* preview_ = nullptr;
     hd::Resolver resolve_;  // what pictures point at, found in the game
 #endif
+
+    // The string table the game reads (a DLC's or the player's language's),
+    // found at the first item name shown.
+    const hd::TlkFile& stringTable();
+    std::optional<hd::TlkFile> tlk_;
 
     const hd::Selection& state_;
     ExactProgressBar* mainProgress_;

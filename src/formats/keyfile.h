@@ -14,6 +14,9 @@
 
 namespace hd {
 
+// The size of one resource record of the key: name, type, locator.
+inline constexpr std::size_t kKeyRecord = 14;
+
 // One record of the archive table as the key stores it.
 struct KeyArchive {
     int position = 0;      // in the table; the archive's code is position * 16

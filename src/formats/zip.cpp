@@ -27,7 +27,7 @@ constexpr std::int64_t kTailSize = kEndSize + 65535 + kLocatorSize;
 // claiming more than this is not believed before it is read.
 constexpr std::uint64_t kMaxDirectory = 64u << 20;
 
-Error damaged(const HostPath& zip, const std::string& what, std::int64_t at = -1) {
+Error damagedZip(const HostPath& zip, const std::string& what, std::int64_t at = -1) {
     return Error::make(kInputPastEnd, displayPath(zip), "damaged zip: " + what, at);
 }
 
@@ -42,7 +42,7 @@ struct Directory {
 Result<Directory> findDirectory(
     const HostPath& path, std::int64_t total,
     const std::function<Result<std::vector<std::uint8_t>>(std::int64_t, std::int64_t)>& bytesAt) {
-    if (total < kEndSize) return damaged(path, "too short to hold an end record");
+    if (total < kEndSize) return damagedZip(path, "too short to hold an end record");
     const std::int64_t tailAt = total - std::min(total, kTailSize);
     auto tail = bytesAt(tailAt, total - tailAt);
     if (!tail) return tail.error();
@@ -58,7 +58,7 @@ Result<Directory> findDirectory(
             break;
         }
     }
-    if (!end) return damaged(path, "no end of central directory record");
+    if (!end) return damagedZip(path, "no end of central directory record");
     LeReader rd(t, *end + 4);
     const std::uint16_t disk = *rd.u16(), directoryDisk = *rd.u16();
     rd.u16();
@@ -68,7 +68,7 @@ Result<Directory> findDirectory(
     d.offset = *rd.u32();
     const std::int64_t endAt = tailAt + static_cast<std::int64_t>(*end);
     if (disk != 0 || directoryDisk != 0)
-        return damaged(path, "a zip spread over several disks", endAt);
+        return damagedZip(path, "a zip spread over several disks", endAt);
 
     // Zip64: a DLC of more than 4 GiB or 65,535 entries.
     if (*end >= static_cast<std::size_t>(kLocatorSize)) {
@@ -79,13 +79,13 @@ Result<Directory> findDirectory(
             const std::int64_t locatorAt = endAt - kLocatorSize;
             if (at > static_cast<std::uint64_t>(locatorAt) ||
                 static_cast<std::uint64_t>(locatorAt) - at < kEnd64Size)
-                return damaged(path, "the zip64 end record lies outside the zip", locatorAt);
+                return damagedZip(path, "the zip64 end record lies outside the zip", locatorAt);
             auto rec = bytesAt(static_cast<std::int64_t>(at), kEnd64Size);
             if (!rec) return rec.error();
             LeReader r64(*rec);
             if (*r64.u32() != kEnd64Sig)
-                return damaged(path, "no zip64 end record where its locator points",
-                               static_cast<std::int64_t>(at));
+                return damagedZip(path, "no zip64 end record where its locator points",
+                                  static_cast<std::int64_t>(at));
             r64.seek(32);
             d.entries = *r64.u64();
             d.size = *r64.u64();
@@ -115,11 +115,11 @@ Result<ZipFile> ZipFile::open(const HostPath& path) {
     if (!d) return d.error();
     const auto total = static_cast<std::uint64_t>(f->size());
     if (d->offset > total || d->size > total - d->offset)
-        return damaged(path, "its central directory of " + std::to_string(d->size) +
-                                 " bytes at offset " + std::to_string(d->offset) +
-                                 " runs past the end of the zip");
+        return damagedZip(path, "its central directory of " + std::to_string(d->size) +
+                                    " bytes at offset " + std::to_string(d->offset) +
+                                    " runs past the end of the zip");
     if (d->size > kMaxDirectory)
-        return damaged(path, "a central directory of " + std::to_string(d->size) + " bytes");
+        return damagedZip(path, "a central directory of " + std::to_string(d->size) + " bytes");
     auto dir = bytesAt(static_cast<std::int64_t>(d->offset), static_cast<std::int64_t>(d->size));
     if (!dir) return dir.error();
     ZipFile z;
@@ -127,17 +127,17 @@ Result<ZipFile> ZipFile::open(const HostPath& path) {
     z.size_ = f->size();
     z.directoryAt_ = static_cast<std::int64_t>(d->offset);
     if (d->entries > d->size / kCentralSize)
-        return damaged(path,
-                       "its central directory of " + std::to_string(d->size) +
-                           " bytes cannot hold " + std::to_string(d->entries) + " entries",
-                       z.directoryAt_);
+        return damagedZip(path,
+                          "its central directory of " + std::to_string(d->size) +
+                              " bytes cannot hold " + std::to_string(d->entries) + " entries",
+                          z.directoryAt_);
     z.entries_.reserve(static_cast<std::size_t>(d->entries));
     LeReader rd(*dir);
     for (std::uint64_t k = 0; k < d->entries; ++k) {
         const std::int64_t at = z.directoryAt_ + static_cast<std::int64_t>(rd.pos());
         auto bad = [&](const std::string& what) {
-            return damaged(path, "entry " + std::to_string(k) + " of its central directory " + what,
-                           at);
+            return damagedZip(
+                path, "entry " + std::to_string(k) + " of its central directory " + what, at);
         };
         if (!rd.has(kCentralSize)) return bad("runs past the directory's end");
         if (*rd.u32() != kCentralSig) return bad("has no entry signature");

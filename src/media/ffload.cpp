@@ -41,7 +41,7 @@ std::vector<std::string> modulePlaces() {
 
 Loaded load() {
     Loaded out;
-    std::string why = "it is not installed beside the program";
+    std::string why = "harrowdig-ffmpeg.so is not installed beside the program";
     for (const std::string& path : modulePlaces()) {
         if (access(path.c_str(), F_OK) != 0) continue;
         // Never closed: readers it made may outlive any caller.
@@ -72,8 +72,8 @@ const Loaded& module() {
 }
 
 Error unavailable(const std::string& file) {
-    return Error::make(kPathFileAccess, file, "FFmpeg's decoders cannot be loaded: " + module().why,
-                       0);
+    return Error::make(kPathFileAccess, file,
+                       "FFmpeg's decoders cannot be loaded: " + module().why);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kKeyRecord = 14;
 constexpr std::int64_t kDeepPiece = 1 << 20;
 
 struct KeyRecord {

@@ -13,16 +13,13 @@
 
 #include "copying.h"
 #include "gamesources.h"
+#include "keyfile.h"
 #include "reader.h"
 #include "selection.h"
 #include "text.h"
 
 namespace hd {
-namespace {
-
-constexpr std::size_t kKeyRecord = 14;
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 

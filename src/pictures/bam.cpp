@@ -14,15 +14,7 @@ namespace {
 using pictures::badField;
 using pictures::Fields;
 using pictures::inside;
-
-// "`what` past the end of the data": `what` says its own verb, so that
-// "the palette runs" and "frame 1's pixels run" both read right.
-Error pastEnd(const std::string& file, const std::string& what, std::uint64_t offset,
-              std::size_t size) {
-    return Error::make(kInputPastEnd, file,
-                       what + " past the end of the " + std::to_string(size) + "-byte data",
-                       static_cast<std::int64_t>(offset));
-}
+using pictures::pastEnd;
 
 // BAM V1. Header: "BAM V1  ", frame count (16 bits), cycle count (8), the
 // run-length colour (8), then offsets of the frame entries (12 bytes each,

@@ -82,4 +82,13 @@ inline bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t siz
     return offset <= size && length <= size - offset;
 }
 
+// "`what` past the end of the data": `what` says its own verb, so that
+// "the palette runs" and "frame 1's pixels run" both read right.
+inline Error pastEnd(const std::string& file, const std::string& what, std::uint64_t offset,
+                     std::size_t size) {
+    return Error::make(kInputPastEnd, file,
+                       what + " past the end of the " + std::to_string(size) + "-byte data",
+                       static_cast<std::int64_t>(offset));
+}
+
 }  // namespace hd::pictures

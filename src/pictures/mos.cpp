@@ -13,13 +13,7 @@ namespace {
 using pictures::badField;
 using pictures::Fields;
 using pictures::inside;
-
-Error pastEnd(const std::string& file, const std::string& what, std::uint64_t offset,
-              std::size_t size) {
-    return Error::make(kInputPastEnd, file,
-                       what + " past the end of the " + std::to_string(size) + "-byte data",
-                       static_cast<std::int64_t>(offset));
-}
+using pictures::pastEnd;
 
 // MOS V1. Header: "MOS V1  ", width and height in pixels, columns and rows of
 // blocks (16 bits each), the block size (32 bits, 64) and the palettes'

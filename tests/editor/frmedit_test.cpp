@@ -26,6 +26,7 @@
 #include "layout.h"
 #include "recorder.h"
 #include "selection.h"
+#include "zipwriter.h"
 
 namespace fs = std::filesystem;
 using hd::testing::Bytes;
@@ -79,7 +80,8 @@ class Game {
             qFatal("cannot choose %s: %s", base.c_str(), hd::describe(chosen.error()).c_str());
     }
 
-    fs::path archive() const { return dir_.path() / "game" / "data" / (base_ + ".bif"); }
+    fs::path folder() const { return dir_.path() / "game"; }
+    fs::path archive() const { return folder() / "data" / (base_ + ".bif"); }
     fs::path out() const { return dir_.path() / "out"; }
     fs::path workdir(const std::string& file) const { return out() / "WorkDir" / file; }
 
@@ -158,6 +160,7 @@ class FrmEditTest : public QObject {
     void descriptionByType_data();
     void descriptionByType();
     void itemNameFromTheStringTable();
+    void itemNameFromTheDlcStringTable();
     void totalSizePast2GiB();
     void linesPast2047();
     void unreadableArchiveShowsEmptyDetails();
@@ -337,6 +340,27 @@ void FrmEditTest::itemNameFromTheStringTable() {
     list->item(1)->setCheckState(Qt::Unchecked);
     QCOMPARE(name->text(), QString());
     QCOMPARE(text(w, "txttotalfiles"), QString("0"));
+    QCOMPARE(rec.count(SeamEvent::Message), 0);
+}
+
+// An Enhanced Edition with its DLC zip: the game reads the DLC's table (a
+// superset of the install's), so the name comes from there.
+void FrmEditTest::itemNameFromTheDlcStringTable() {
+    Recorder rec;
+    Game g("ITEMS", {{"SW1H01", 1005, itemData(1)}});
+    auto table = [](const std::string& name) {
+        hd::testing::TlkSpec tlk;
+        tlk.strings = {"zero", name};
+        return hd::testing::tlkBytes(tlk);
+    };
+    hd::testing::writeFile(g.folder() / "lang" / "en_US" / "dialog.tlk", table("Long Sword"));
+    hd::testing::ZipSpec dlc;
+    dlc.items = {hd::testing::stored("mod.key", hd::testing::keyBytes({})),
+                 hd::testing::stored("lang/en_US/dialog.tlk", table("Long Sword +1"))};
+    hd::testing::writeZip(g.folder() / "dlc" / "sod-dlc.zip", dlc);
+    FrmEdit w(g.selection, nullptr);
+    child<QListWidget>(w, "List1")->item(0)->setCheckState(Qt::Checked);
+    QCOMPARE(child<QLineEdit>(w, "Txtname")->text(), QString("Long Sword +1"));
     QCOMPARE(rec.count(SeamEvent::Message), 0);
 }
 

@@ -12,7 +12,7 @@
 namespace hd::cli {
 namespace {
 
-int run(Context& c, const Args& a) {
+int runArchives(Context& c, const Args& a) {
     const bool json = a.has("--json");
     auto all = readKeyArchives(mapToHost(c.bgpath + "chitin.key"));
     if (!all) return c.fail(all.error());
@@ -93,6 +93,6 @@ extern const Command archivesCommand{
     "",
     {"--json"},
     nullptr,
-    run};
+    runArchives};
 
 }  // namespace hd::cli

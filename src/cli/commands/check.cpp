@@ -8,7 +8,7 @@
 namespace hd::cli {
 namespace {
 
-int run(Context& c, const Args& a) {
+int runCheck(Context& c, const Args& a) {
     const bool json = a.has("--json");
     CheckOptions options;
     options.deep = a.has("--deep");
@@ -58,6 +58,6 @@ extern const Command checkCommand{
     "",
     {"--json", "--deep"},
     nullptr,
-    run};
+    runCheck};
 
 }  // namespace hd::cli

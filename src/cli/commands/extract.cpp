@@ -194,7 +194,7 @@ int extractAll(Context& c, const std::optional<std::string>& out, int jobs) {
     return kFailed;
 }
 
-void check(const Args& a) {
+void checkExtract(const Args& a) {
     const bool all = a.has("--all");
     if (a.words.empty() && !all) throw UsageError{"extract needs an archive"};
     if (all && !a.words.empty()) throw UsageError{"extract --all takes no archive"};
@@ -204,7 +204,7 @@ void check(const Args& a) {
     if (a.has("--jobs")) numberOption(a, "--jobs", 1, 1024);
 }
 
-int run(Context& c, const Args& a) {
+int runExtract(Context& c, const Args& a) {
     if (a.has("--all"))
         return extractAll(c, a.value("--out"),
                           a.has("--jobs") ? numberOption(a, "--jobs", 1, 1024) : 0);
@@ -234,7 +234,7 @@ extern const Command extractCommand{
     SIZE_MAX,
     "an archive",
     {"--out", "--all", "--jobs"},
-    check,
-    run};
+    checkExtract,
+    runExtract};
 
 }  // namespace hd::cli

@@ -11,12 +11,12 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkFind(const Args& a) {
     if (a.words.empty() && !a.has("--type")) throw UsageError{"find needs a name"};
     typeOption(a);
 }
 
-int run(Context& c, const Args& a) {
+int runFind(Context& c, const Args& a) {
     const std::vector<std::string>& patterns = a.words;
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override"), json = a.has("--json");
@@ -108,7 +108,7 @@ extern const Command findCommand{
     SIZE_MAX,
     "a name",
     {"--type", "--no-override", "--all-copies", "--json"},
-    check,
-    run};
+    checkFind,
+    runFind};
 
 }  // namespace hd::cli

@@ -13,7 +13,7 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkGet(const Args& a) {
     if (a.words.empty() && !a.has("--type")) throw UsageError{"get needs a name"};
     typeOption(a);
 }
@@ -28,7 +28,7 @@ Result<std::int64_t> writeDecrypted(ResourceReader& reader, const IndexedResourc
     return static_cast<std::int64_t>(plain.size());
 }
 
-int run(Context& c, const Args& a) {
+int runGet(Context& c, const Args& a) {
     const std::vector<std::string>& patterns = a.words;
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override");
@@ -103,7 +103,7 @@ extern const Command getCommand{
     SIZE_MAX,
     "a name",
     {"--type", "--no-override", "--out", "--decrypt"},
-    check,
-    run};
+    checkGet,
+    runGet};
 
 }  // namespace hd::cli

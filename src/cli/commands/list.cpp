@@ -7,7 +7,7 @@
 namespace hd::cli {
 namespace {
 
-int run(Context& c, const Args& a) {
+int runList(Context& c, const Args& a) {
     const bool json = a.has("--json");
     Selection sel;
     if (!c.chooseNamed(a.words[0], sel)) return kFailed;
@@ -46,6 +46,6 @@ extern const Command listCommand{
     "an archive",
     {"--json"},
     nullptr,
-    run};
+    runList};
 
 }  // namespace hd::cli

@@ -20,22 +20,13 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkMovie(const Args& a) {
     if (a.words.empty()) throw UsageError{"movie needs a name"};
 }
 
 #ifdef HARROWDIG_MEDIA
 
-bool isPath(const std::string& word) {
-    return word.find_first_of("/\\") != std::string::npos;
-}
-
-bool isAbsolute(const std::string& word) {
-    return (!word.empty() && (word[0] == '/' || word[0] == '\\')) ||
-           (word.size() >= 2 && word[1] == ':');
-}
-
-int run(Context& c, const Args& a) {
+int runMovie(Context& c, const Args& a) {
     const std::optional<std::string> out = a.value("--out");
     const auto start = std::chrono::steady_clock::now();
     if (!canWriteWebm())
@@ -137,7 +128,7 @@ int run(Context& c, const Args& a) {
 
 #else
 
-int run(Context& c, const Args&) {
+int runMovie(Context& c, const Args&) {
     return c.fail(
         "movie: this build has no movie decoders (they need FFmpeg's libraries; see the README "
         "for building them on Windows)");
@@ -158,8 +149,8 @@ extern const Command movieCommand{
     SIZE_MAX,
     "a name",
     {"--out"},
-    check,
-    run,
+    checkMovie,
+    runMovie,
     false};
 
 }  // namespace hd::cli

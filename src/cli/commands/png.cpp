@@ -23,7 +23,7 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkPng(const Args& a) {
     if (a.words.empty() && !a.has("--type")) throw UsageError{"png needs a name"};
     typeOption(a);
     if (a.has("--frames") && a.has("--sheet"))
@@ -32,7 +32,7 @@ void check(const Args& a) {
     if (a.has("--jobs")) numberOption(a, "--jobs", 1, 1024);
 }
 
-int run(Context& c, const Args& a) {
+int runPng(Context& c, const Args& a) {
     const std::vector<std::string>& patterns = a.words;
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override"), sheet = a.has("--sheet");
@@ -239,7 +239,7 @@ extern const Command pngCommand{
     SIZE_MAX,
     "a name",
     {"--type", "--no-override", "--out", "--frames", "--sheet", "--columns", "--jobs"},
-    check,
-    run};
+    checkPng,
+    runPng};
 
 }  // namespace hd::cli

@@ -14,7 +14,7 @@ std::vector<HostPath> profileFolders(const Context& c);
 
 namespace {
 
-void check(const Args& a) {
+void checkSave(const Args& a) {
     const std::string& what = a.words[0];
     if (what != "list" && what != "extract" && what != "pack")
         throw UsageError{"save needs list, extract or pack, not '" + what + "'"};
@@ -123,7 +123,7 @@ int pack(Context& c, const Args& a) {
     return kOk;
 }
 
-int run(Context& c, const Args& a) {
+int runSave(Context& c, const Args& a) {
     if (a.words[0] == "list") return list(c, a);
     if (a.words[0] == "extract") return extract(c, a);
     return pack(c, a);
@@ -147,8 +147,8 @@ extern const Command saveCommand{
     2,
     "list, extract or pack",
     {"--json", "--out", "--to", "--like"},
-    check,
-    run,
+    checkSave,
+    runSave,
     false};
 
 }  // namespace hd::cli

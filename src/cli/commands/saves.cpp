@@ -19,7 +19,7 @@ std::vector<HostPath> profileFolders(const Context& c) {
 
 namespace {
 
-int run(Context& c, const Args& a) {
+int runSaves(Context& c, const Args& a) {
     const bool json = a.has("--json");
     const auto saves = listSaves(c.bgpath, profileFolders(c));
     std::string out;
@@ -54,6 +54,6 @@ extern const Command savesCommand{
     "",
     {"--json"},
     nullptr,
-    run};
+    runSaves};
 
 }  // namespace hd::cli

@@ -12,7 +12,7 @@
 namespace hd::cli {
 namespace {
 
-int run(Context& c, const Args& a) {
+int runString(Context& c, const Args& a) {
     const std::string& number = a.words[0];
     long long n = 0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
@@ -42,6 +42,6 @@ extern const Command stringCommand{
     "a number",
     {},
     nullptr,
-    run};
+    runString};
 
 }  // namespace hd::cli

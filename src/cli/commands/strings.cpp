@@ -24,11 +24,11 @@ std::optional<std::regex> expression(const Args& a) {
     }
 }
 
-void check(const Args& a) {
+void checkStrings(const Args& a) {
     expression(a);
 }
 
-int run(Context& c, const Args& a) {
+int runStrings(Context& c, const Args& a) {
     const std::string& wanted = a.words[0];
     const std::optional<std::regex> re = expression(a);
     const bool matchCase = a.has("--case"), json = a.has("--json");
@@ -74,7 +74,7 @@ extern const Command stringsCommand{
     1,
     "a text",
     {"--json", "--regex", "--case"},
-    check,
-    run};
+    checkStrings,
+    runStrings};
 
 }  // namespace hd::cli

@@ -10,7 +10,7 @@
 namespace hd::cli {
 namespace {
 
-int run(Context& c, const Args& a) {
+int runText(Context& c, const Args& a) {
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override");
     auto index = ResourceIndex::build(c.game(useOverride));
@@ -49,6 +49,6 @@ extern const Command textCommand{
     "a name",
     {"--type", "--no-override"},
     nullptr,
-    run};
+    runText};
 
 }  // namespace hd::cli

@@ -10,12 +10,12 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkTlk(const Args& a) {
     if (a.words[0] != "export") throw UsageError{"tlk needs export, not '" + a.words[0] + "'"};
     if (a.has("--json") && a.has("--tra")) throw UsageError{"--json and --tra exclude each other"};
 }
 
-int run(Context& c, const Args& a) {
+int runTlk(Context& c, const Args& a) {
     const bool json = a.has("--json"), tra = a.has("--tra");
     TlkFile tlk;
     if (!c.stringTable(tlk)) return kFailed;
@@ -92,7 +92,7 @@ extern const Command tlkCommand{
     1,
     "export",
     {"--json", "--tra", "--out"},
-    check,
-    run};
+    checkTlk,
+    runTlk};
 
 }  // namespace hd::cli

@@ -26,23 +26,13 @@
 namespace hd::cli {
 namespace {
 
-void check(const Args& a) {
+void checkWav(const Args& a) {
     if (a.words.empty() && !a.has("--type")) throw UsageError{"wav needs a name"};
     typeOption(a);
     if (a.has("--jobs")) numberOption(a, "--jobs", 1, 1024);
 }
 
 #ifdef HARROWDIG_MEDIA
-
-// An argument with a folder separator is a file, not a resource name.
-bool isPath(const std::string& word) {
-    return word.find_first_of("/\\") != std::string::npos;
-}
-
-bool isAbsolute(const std::string& word) {
-    return (!word.empty() && (word[0] == '/' || word[0] == '\\')) ||
-           (word.size() >= 2 && word[1] == ':');
-}
 
 // One sound to convert: a resource of the game or a file.
 struct Item {
@@ -98,7 +88,7 @@ Done convert(const Item& item, ResourceReader* reader, bool useOverride) {
     return d;
 }
 
-int run(Context& c, const Args& a) {
+int runWav(Context& c, const Args& a) {
     const std::optional<std::int16_t> type = typeOption(a);
     const bool useOverride = !a.has("--no-override");
     const std::optional<std::string> out = a.value("--out");
@@ -238,7 +228,7 @@ int run(Context& c, const Args& a) {
 
 #else
 
-int run(Context& c, const Args&) {
+int runWav(Context& c, const Args&) {
     return c.fail(
         "wav: this build has no sound decoders (they need FFmpeg's libraries; see the README "
         "for building them on Windows)");
@@ -263,8 +253,8 @@ extern const Command wavCommand{
     SIZE_MAX,
     "a name",
     {"--type", "--no-override", "--out", "--jobs"},
-    check,
-    run,
+    checkWav,
+    runWav,
     false};
 
 }  // namespace hd::cli
