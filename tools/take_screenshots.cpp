@@ -1,9 +1,12 @@
-// take-screenshots DIR: opens the main window on the game of the current
-// folder, chooses the item archive, and saves what the window shows as
-// DIR/mainwindow.png; then opens Harrowlook over it, checks a few resources
-// and saves DIR/harrowlook.png; where the pictures are built, opens
+// take-screenshots DIR: opens the main window on the game the registry names
+// (or the one of the current folder), chooses the item archive, and saves
+// what the window shows as DIR/mainwindow.png; then opens Harrowlook over it,
+// checks a few resources and saves DIR/harrowlook.png, and its Search window
+// as DIR/search.png (the program keeps Search's menu hidden: only code opens
+// it); the About window as DIR/about.png; where the pictures are built, opens
 // Harrowlook on Gallery.bif, previews the spinning coin at 2x and saves
-// DIR/preview.png. tools/screenshots runs it under Xvfb on the demo game.
+// DIR/preview.png. tools/screenshots runs it under Xvfb on the demo game, and
+// the Windows stage (tools/test-windows) under Wine.
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -64,7 +67,7 @@ int main(int argc, char* argv[]) {
     settle();
     if (!save(&window, dir + "/mainwindow.png")) return 1;
 
-    bool saved = false;
+    bool saved = false, searchSaved = false;
     QTimer::singleShot(0, [&] {
         auto* editor = qobject_cast<hd::ui::FrmEdit*>(QApplication::activeModalWidget());
         if (!editor) return;
@@ -75,10 +78,36 @@ int main(int argc, char* argv[]) {
                 resources->item(row)->setCheckState(Qt::Checked);
         settle();
         saved = save(editor, dir + "/harrowlook.png");
+        QTimer::singleShot(0, [&] {
+            QWidget* search = QApplication::activeModalWidget();
+            if (!search || search == editor) return;
+            settle();
+            searchSaved = save(search, dir + "/search.png");
+            search->close();
+        });
+        editor->MnuSearch_Click();
         editor->close();
     });
     window.cmdEdit_Click();
     if (!saved) return 1;
+    if (!searchSaved) {
+        std::fprintf(stderr, "take-screenshots: no Search window\n");
+        return 1;
+    }
+
+    saved = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        if (!about) return;
+        settle();
+        saved = save(about, dir + "/about.png");
+        about->close();
+    });
+    window.MNUabout_Click();
+    if (!saved) {
+        std::fprintf(stderr, "take-screenshots: no About window\n");
+        return 1;
+    }
 
 #ifdef HARROWDIG_PICTURES
     const auto gallery = list->findItems("Gallery.bif", Qt::MatchFixedString);

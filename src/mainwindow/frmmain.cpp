@@ -159,7 +159,11 @@ void FrmMain::buildControls() {
     PBprogress->setGeometry(kPBprogress);
     PBprogress->raise();
 
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    // The menu bar takes the height the window's layout gives it: its height
+    // for the client's width, which Windows' style makes a pixel more than its
+    // size hint (that cut the client's last row).
+    const int bar = menuBar()->heightForWidth(kClientWidth);
+    setFixedSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -14,6 +14,7 @@
 
 #include "frmmain.h"
 #include "gamewriter.h"
+#include "hostfs.h"
 #include "layout.h"
 #include "recorder.h"
 #include "seam.h"
@@ -74,15 +75,21 @@ class Game {
     fs::path hostPath(const std::string& gamePath) const {
         std::string p = hd::cp1252ToUtf8(gamePath);
         std::replace(p.begin(), p.end(), '\\', '/');
-        return folder() / p;
+        return folder() / hd::hostPathFromUtf8(p);
     }
     void setRegistryPath(const std::string& value) {
+        // system.reg's strings escape backslashes and quotes: Windows' paths have backslashes.
+        std::string escaped;
+        for (char c : value) {
+            if (c == '\\' || c == '"') escaped += '\\';
+            escaped += c;
+        }
         std::string reg =
             "WINE REGISTRY Version 2\n"
             ";; All keys relative to \\\\Machine\n\n"
             "[Software\\\\Microsoft\\\\DirectPlay\\\\Applications\\\\Baldur's Gate] 1700000000\n"
             "\"Path\"=\"" +
-            value + "\"\n";
+            escaped + "\"\n";
         writeFile(systemReg(), Bytes(reg.begin(), reg.end()));
     }
 
@@ -319,6 +326,9 @@ void FrmMainTest::repaintsNoMoreOftenThanTheScreenShows() {
     auto w = openWindow(game.systemReg());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The client shows whole below the menu bar, so a paint can cover it all.
+    QCOMPARE(w->centralWidget()->geometry(),
+             QRect(0, w->menuBar()->height(), w->width(), w->height() - w->menuBar()->height()));
     // Counts the paints of the whole window; the progress bar also redraws
     // its own place whenever its shown value moves, at most 101 times a pass.
     struct PaintCounter : QObject {
