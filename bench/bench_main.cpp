@@ -407,17 +407,18 @@ void printCoreFigures(const std::map<std::string, double>& s) {
         packed * 1e3, plain * 1e3, packed / plain, hd::coreCount(), verdict(packed / plain <= 1.5));
 
     double ours = get("InflateBlocks"), zlib = get("InflateBlocksZlib");
-    // What the compressed pass cannot go below: inflating its bytes (at the
-    // speed measured next) shared out over every core.
+    // What the compressed pass cannot go below: its processor time, the
+    // inflation of its bytes (at the speed measured next) and the plain
+    // pass's own work, shared out over every core.
     const double inflation = ours * static_cast<double>(sizes.bifcArchiveBytes) /
                              static_cast<double>(sizes.inflateBytes);
-    const double shared = inflation / std::max(1, hd::coreCount());
+    const double shared = (inflation + plain) / std::max(1, hd::coreCount());
     std::printf(
-        "  (the compressed pass's floor: inflating its %.0f MiB takes %.1f ms of processor time, "
-        "%.1f ms shared by %d cores, %.2f times the plain pass; the pass takes %.2f times that "
-        "floor)\n",
-        static_cast<double>(sizes.bifcArchiveBytes) / (1 << 20), inflation * 1e3, shared * 1e3,
-        hd::coreCount(), shared / plain, packed / shared);
+        "  (the compressed pass's floor: inflating its %.0f MiB takes %.1f ms of processor time; "
+        "with the plain pass's %.1f ms, shared by %d cores, %.1f ms, %.2f times the plain pass; "
+        "the pass takes %.2f times that floor)\n",
+        static_cast<double>(sizes.bifcArchiveBytes) / (1 << 20), inflation * 1e3, plain * 1e3,
+        hd::coreCount(), shared * 1e3, shared / plain, packed / shared);
     std::printf(
         "  inflating %.0f MiB in %zu-byte blocks: %s %.1f ms, zlib %.1f ms; %.2f times zlib's "
         "speed   goal >= 1.5  %s\n",
