@@ -1,9 +1,14 @@
-// Loads the FFmpeg module on first use and forwards to it.
+// Loads the FFmpeg module on first use and forwards to it. Where the
+// module is linked in (HARROWDIG_FFMPEG_LINKED: builds other than Linux's),
+// the table is there from the start.
+#include <mutex>
+
+#ifndef HARROWDIG_FFMPEG_LINKED
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
+#endif
 
 #include "ffaudio.h"
 #include "ffmodule.h"
@@ -15,6 +20,16 @@ struct Loaded {
     const ff::Api* api = nullptr;
     std::string why;  // when api is null
 };
+
+#ifdef HARROWDIG_FFMPEG_LINKED
+
+Loaded load() {
+    Loaded out;
+    out.api = harrowdig_ffmpeg_api();
+    return out;
+}
+
+#else
 
 std::string executableDir() {
     char buf[PATH_MAX];
@@ -63,6 +78,8 @@ Loaded load() {
     out.why = why;
     return out;
 }
+
+#endif
 
 const Loaded& module() {
     static std::once_flag once;

@@ -9,6 +9,12 @@ const hd::ff::Api api = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const hd::ff::Api* harrowdig_ffmpeg_api() {
+#if defined(__ELF__)
+#define HARROWDIG_EXPORT __attribute__((visibility("default")))
+#else
+#define HARROWDIG_EXPORT
+#endif
+
+extern "C" HARROWDIG_EXPORT const hd::ff::Api* harrowdig_ffmpeg_api() {
     return &api;
 }
