@@ -55,13 +55,13 @@ const fs::path& bigSave() {
     // compressible() deflates to about two thirds: areas of 1.5 times the
     // share of the deflated size each.
     const std::size_t each = ssizes.saveBytes * 3 / 2 / static_cast<std::size_t>(ssizes.areas);
-    t::SavSpec spec;
+    t::SavSpec layout;
     for (int k = 0; k < ssizes.areas; ++k) {
         char name[24];
         std::snprintf(name, sizeof name, "AR%04d.ARE", k);
-        spec.entries.push_back({name, t::compressible(each, static_cast<unsigned>(k))});
+        layout.entries.push_back({name, t::compressible(each, static_cast<unsigned>(k))});
     }
-    t::writeFile(path, t::savBytes(spec));
+    t::writeFile(path, t::savBytes(layout));
     return path;
 }
 

@@ -117,10 +117,10 @@ TEST_F(WavCli, PathsNameMusicPiecesAndPlaylists) {
 }
 
 TEST_F(WavCli, MoviesBecomeWebmFiles) {
-    testing::MovieSpec spec;
-    spec.colours = {0xFF0000, 0x00FF00, 0x0000FF};
-    spec.samples.assign(4000, 0);
-    const auto wbm = testing::ffmpegMovie(spec);
+    testing::MovieSpec layout;
+    layout.colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    layout.samples.assign(4000, 0);
+    const auto wbm = testing::ffmpegMovie(layout);
     ASSERT_TRUE(wbm);
     fs::create_directories(game() / "movies");
     testing::writeFile(game() / "movies" / "INTRO.wbm", *wbm);

@@ -92,13 +92,13 @@ class Movies {
   public:
     Movies() {
         selection.BGpath = hd::testing::bgpathOf(dir_.path());
-        hd::testing::MovieSpec spec;
+        hd::testing::MovieSpec layout;
         for (std::uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu})
-            spec.colours.insert(spec.colours.end(), 5, c);
-        spec.samples.assign(22050, 0);
-        const auto withSound = hd::testing::ffmpegMovie(spec);
-        spec.samples.clear();
-        const auto silent = hd::testing::ffmpegMovie(spec);
+            layout.colours.insert(layout.colours.end(), 5, c);
+        layout.samples.assign(22050, 0);
+        const auto withSound = hd::testing::ffmpegMovie(layout);
+        layout.samples.clear();
+        const auto silent = hd::testing::ffmpegMovie(layout);
         if (!withSound || !silent) qFatal("FFmpeg could not make the movies");
         hd::testing::BifSpec bif;
         bif.entries = {hd::testing::entry(0, kWbm, *withSound),

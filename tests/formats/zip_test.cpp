@@ -23,12 +23,12 @@ TEST(Zip, StoredDeflatedAndZip64EntriesReadBackByAnySpellingOfTheirPath) {
     TempDir dir;
     for (bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "zip64" : "zip");
-        ZipSpec spec;
-        spec.zip64 = zip64;
-        spec.items = {stored("mod.key", pattern(40, 1)),
-                      deflated("data/Big.bif", compressible(70000, 2)), stored("override/", {}),
-                      stored("lang/en_US/dialog.tlk", pattern(5, 3))};
-        const Bytes bytes = zipBytes(spec);
+        ZipSpec layout;
+        layout.zip64 = zip64;
+        layout.items = {stored("mod.key", pattern(40, 1)),
+                        deflated("data/Big.bif", compressible(70000, 2)), stored("override/", {}),
+                        stored("lang/en_US/dialog.tlk", pattern(5, 3))};
+        const Bytes bytes = zipBytes(layout);
         writeFile(dir.path() / "d.zip", bytes);
         auto zip = ZipFile::open(dir.path() / "d.zip");
         ASSERT_TRUE(zip) << describe(zip.error());
@@ -79,9 +79,9 @@ TEST(Zip, DamageIsAnErrorNamingTheZipOrTheEntry) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        ZipSpec spec = good;
-        r.damage(spec);
-        writeFile(dir.path() / "bad.zip", zipBytes(spec));
+        ZipSpec layout = good;
+        r.damage(layout);
+        writeFile(dir.path() / "bad.zip", zipBytes(layout));
         auto zip = ZipFile::open(dir.path() / "bad.zip");
         Error e;
         if (r.atOpen) {
@@ -107,9 +107,9 @@ TEST(Zip, DamageIsAnErrorNamingTheZipOrTheEntry) {
 
 TEST(Zip, ADeflatedEntryCutShortOrGarbledIsRefusedNamingIt) {
     TempDir dir;
-    ZipSpec spec;
-    spec.items = {deflated("data/x.bif", compressible(20000, 5))};
-    Bytes bytes = zipBytes(spec);
+    ZipSpec layout;
+    layout.items = {deflated("data/x.bif", compressible(20000, 5))};
+    Bytes bytes = zipBytes(layout);
     // The entry's deflated data begin after the 30-byte local header and its name.
     for (std::size_t i = 30 + 10 + 20; i < 30 + 10 + 60; ++i)
         bytes[i] ^= 0x5A;
@@ -130,12 +130,12 @@ TEST(Zip, ArchivesInsideAZipReadAsOnDisk) {
     BifSpec b;
     b.entries = {entry(0, 1010, pattern(300, 1)), entry(1, 1001, pattern(9000, 2))};
     const Bytes plain = bifBytes(b);
-    ZipSpec spec;
-    spec.items = {stored("mod.key", pattern(30, 9)), stored("data/Plain.bif", plain),
-                  deflated("data/Deflated.bif", plain),
-                  stored("data/Blocks.bif", bifcBytes(plain, 1000)),
-                  stored("data/Stream.cbf", cbfBytes(plain, "data\\Stream.bif"))};
-    writeFile(dir.path() / "dlc.zip", zipBytes(spec));
+    ZipSpec layout;
+    layout.items = {stored("mod.key", pattern(30, 9)), stored("data/Plain.bif", plain),
+                    deflated("data/Deflated.bif", plain),
+                    stored("data/Blocks.bif", bifcBytes(plain, 1000)),
+                    stored("data/Stream.cbf", cbfBytes(plain, "data\\Stream.bif"))};
+    writeFile(dir.path() / "dlc.zip", zipBytes(layout));
     auto zip = ZipFile::open(dir.path() / "dlc.zip");
     ASSERT_TRUE(zip) << describe(zip.error());
     for (const char* name :

@@ -37,11 +37,11 @@ class AcmPackers : public ::testing::TestWithParam<PackerCase> {};
 
 TEST_P(AcmPackers, ValuesComeBackTimesTheStep) {
     const PackerCase& c = GetParam();
-    AcmSpec spec;
-    spec.samples = static_cast<std::uint32_t>(c.values.size());
-    spec.rows = static_cast<int>(c.values.size());
-    spec.blocks = {{15, c.step, {{c.packer, c.values}}}};
-    EXPECT_EQ(samplesOf(acmBytes(spec)), c.expected);
+    AcmSpec layout;
+    layout.samples = static_cast<std::uint32_t>(c.values.size());
+    layout.rows = static_cast<int>(c.values.size());
+    layout.blocks = {{15, c.step, {{c.packer, c.values}}}};
+    EXPECT_EQ(samplesOf(acmBytes(layout)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,11 +122,11 @@ TEST_P(AcmAgainstFfmpeg, EveryPackerThroughTheTransform) {
         {8, 127},       {kPackK13, 1}, {kPackK12, 1}, {kPackT15, 1}, {kPackK24, 2}, {kPackK23, 2},
         {kPackT27, 2},  {kPackK35, 3}, {kPackK34, 3}, {kPackK45, 4}, {kPackK44, 4}, {kPackT37, 5}};
     std::mt19937 rng(static_cast<unsigned>(c.level * 1000 + c.rows));
-    AcmSpec spec;
-    spec.level = c.level;
-    spec.rows = c.rows;
+    AcmSpec layout;
+    layout.level = c.level;
+    layout.rows = c.rows;
     const int cols = 1 << c.level;
-    spec.samples = static_cast<std::uint32_t>(cols * c.rows * c.blocks);
+    layout.samples = static_cast<std::uint32_t>(cols * c.rows * c.blocks);
     std::size_t next = 0;
     for (int b = 0; b <= c.blocks; ++b) {
         AcmBlock block{7, 1 + b % 2, {}};
@@ -146,13 +146,13 @@ TEST_P(AcmAgainstFfmpeg, EveryPackerThroughTheTransform) {
             }
             block.columns.push_back(column);
         }
-        spec.blocks.push_back(block);
+        layout.blocks.push_back(block);
     }
-    const Bytes acm = acmBytes(spec);
+    const Bytes acm = acmBytes(layout);
     const auto witness = ffmpegAcmSamples(acm);
     if (!witness) GTEST_SKIP() << "FFmpeg's ACM decoder is missing or refused the stream";
     const auto ours = samplesOf(acm);
-    ASSERT_EQ(ours.size(), spec.samples);
+    ASSERT_EQ(ours.size(), layout.samples);
     ASSERT_GE(witness->size(), ours.size());
     int nonZero = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {

@@ -31,7 +31,7 @@ struct MovieSpec {
     int channels = 1, rate = 22050;
     std::vector<std::int16_t> samples;
 };
-std::optional<std::vector<std::uint8_t>> ffmpegMovie(const MovieSpec& spec);
+std::optional<std::vector<std::uint8_t>> ffmpegMovie(const MovieSpec& layout);
 
 // What FFmpeg reads back from a movie's bytes.
 struct MovieFacts {

@@ -32,7 +32,7 @@ TEST(Movie, PicturesAndSoundComeThroughInTheirOrder) {
     ASSERT_TRUE(canWriteWebm());
     struct Case {
         const char* name;
-        MovieSpec spec;
+        MovieSpec layout;
     } cases[] = {
         // The Enhanced Editions' WBM: VP8 and Vorbis already.
         {"webm with sound", {"webm", "libvpx", "libvorbis", 64, 48, 15, {}, 1, 22050, tone(22050)}},
@@ -43,29 +43,29 @@ TEST(Movie, PicturesAndSoundComeThroughInTheirOrder) {
         SCOPED_TRACE(c.name);
         // Red, green, blue, white, black: a second and a half at 10 a second.
         for (int i = 0; i < 15; ++i)
-            c.spec.colours.push_back(
+            c.layout.colours.push_back(
                 std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0}[i / 3]);
-        const auto input = ffmpegMovie(c.spec);
+        const auto input = ffmpegMovie(c.layout);
         ASSERT_TRUE(input) << "FFmpeg could not make the movie";
         std::vector<std::uint8_t> webm;
         auto summary = movieToWebm(*input, "MOVIE.WBM", webm);
         ASSERT_TRUE(summary.ok()) << describe(summary.error());
-        EXPECT_EQ(summary->width, c.spec.width);
+        EXPECT_EQ(summary->width, c.layout.width);
         EXPECT_EQ(summary->frames, 15);
-        EXPECT_NEAR(summary->seconds, 15.0 / c.spec.fps, 0.01);
-        EXPECT_EQ(summary->channels, c.spec.samples.empty() ? 0 : 1);
+        EXPECT_NEAR(summary->seconds, 15.0 / c.layout.fps, 0.01);
+        EXPECT_EQ(summary->channels, c.layout.samples.empty() ? 0 : 1);
 
         const auto facts = ffmpegMovieFacts(webm);
         ASSERT_TRUE(facts);
         EXPECT_NE(facts->format.find("webm"), std::string::npos) << facts->format;
         EXPECT_EQ(facts->vcodec, "vp8");
-        EXPECT_EQ(facts->width, c.spec.width);
-        EXPECT_EQ(facts->height, c.spec.height);
+        EXPECT_EQ(facts->width, c.layout.width);
+        EXPECT_EQ(facts->height, c.layout.height);
         ASSERT_EQ(facts->colours.size(), 15u);
         for (int i = 0; i < 15; ++i)
-            EXPECT_TRUE(near(facts->colours[i], c.spec.colours[i]))
+            EXPECT_TRUE(near(facts->colours[i], c.layout.colours[i]))
                 << "picture " << i << ": " << std::hex << facts->colours[i];
-        if (c.spec.samples.empty()) {
+        if (c.layout.samples.empty()) {
             EXPECT_EQ(facts->acodec, "");
         } else {
             EXPECT_EQ(facts->acodec, "vorbis");
@@ -91,16 +91,16 @@ namespace hd {
 namespace {
 
 TEST(MovieReader, GivesThePicturesInOrderThenNothing) {
-    MovieSpec spec;
-    spec.colours = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF};
-    spec.samples.assign(8000, 0);
-    const auto input = ffmpegMovie(spec);
+    MovieSpec layout;
+    layout.colours = {0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF};
+    layout.samples.assign(8000, 0);
+    const auto input = ffmpegMovie(layout);
     ASSERT_TRUE(input);
     auto reader = MovieReader::open(*input, "INTRO.WBM");
     ASSERT_TRUE(reader.ok()) << describe(reader.error());
     EXPECT_EQ((*reader)->width(), 64);
     EXPECT_DOUBLE_EQ((*reader)->picturesPerSecond(), 15);
-    for (std::uint32_t colour : spec.colours) {
+    for (std::uint32_t colour : layout.colours) {
         auto p = (*reader)->next();
         ASSERT_TRUE(p.ok() && p->has_value());
         const auto& pic = **p;
@@ -117,8 +117,8 @@ TEST(MovieReader, GivesThePicturesInOrderThenNothing) {
     auto sound = movieSound(*input, "INTRO.WBM");
     ASSERT_TRUE(sound.ok());
     EXPECT_EQ(sound->channels, 1);
-    spec.samples.clear();
-    auto none = movieSound(*ffmpegMovie(spec), "QUIET.WBM");
+    layout.samples.clear();
+    auto none = movieSound(*ffmpegMovie(layout), "QUIET.WBM");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(none->channels, 0);
 }

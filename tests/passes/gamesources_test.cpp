@@ -34,8 +34,8 @@ Bytes archiveOf(const std::vector<std::string>& texts) {
 }
 
 // A DLC: mod.key naming data/<bif> with the given resources, and more entries.
-ZipSpec dlcSpec(const std::string& bif, const std::vector<std::string>& names,
-                const std::string& tag, bool deflateArchive = false) {
+ZipSpec dlcLayout(const std::string& bif, const std::vector<std::string>& names,
+                  const std::string& tag, bool deflateArchive = false) {
     KeySpec k;
     k.bifs = {{"data\\" + bif}};
     std::vector<std::string> texts;
@@ -85,7 +85,7 @@ class Sources : public ::testing::Test {
     }
 
     void put(const fs::path& rel, const Bytes& bytes) { writeFile(game.path() / rel, bytes); }
-    void zip(const fs::path& rel, const ZipSpec& spec) { writeZip(game.path() / rel, spec); }
+    void zip(const fs::path& rel, const ZipSpec& layout) { writeZip(game.path() / rel, layout); }
     std::string bgpath() const { return bgpathOf(game.path()); }
 
     ResourceIndex index(GameOptions o = {}) {
@@ -154,7 +154,7 @@ TEST_F(Sources, EnhancedEditionRootsAndFoldersComeInTheEnginesOrder) {
         "lang/en_US/sounds", "sounds", "scripts",    "override"};
     for (const auto& f : profileOrder)
         writeFile(profile / f / "PICK.ITM", text("profile " + f));
-    ZipSpec dlc = dlcSpec("SoD.bif", {"PICK", "SHARED"}, "sod");
+    ZipSpec dlc = dlcLayout("SoD.bif", {"PICK", "SHARED"}, "sod");
     for (const auto& f : rootOrder)
         dlc.items.push_back(deflated(f + "/PICK.ITM", text("dlc " + f)));
     dlc.items.push_back(stored("lang/en_US/dialog.tlk", tlkBytes({{"dlc"}})));
@@ -200,20 +200,20 @@ TEST_F(Sources, EnhancedEditionRootsAndFoldersComeInTheEnginesOrder) {
 TEST_F(Sources, DlcsComeInTheirFoldersOrderReverseAlphabeticalAndOnlyRealOnesCount) {
     put("lang/en_US/dialog.tlk", tlkBytes({{"install"}}));
     // Each names PICK; the winner is the highest that counts.
-    zip("workshop/b.mod", dlcSpec("W.bif", {"PICK"}, "workshop-b"));
-    zip("workshop/a.mod", dlcSpec("W.bif", {"PICK"}, "workshop-a"));
-    zip("dlc/a.zip", dlcSpec("A.bif", {"PICK", "SHARED"}, "dlc-a", true));
-    zip("dlc/b.zip", dlcSpec("B.bif", {"PICK"}, "dlc-b"));
-    zip("dlc/c.zip.disabled", dlcSpec("C.bif", {"PICK", "SHARED"}, "disabled"));
-    zip("top.zip", dlcSpec("T.bif", {"PICK"}, "top"));
+    zip("workshop/b.mod", dlcLayout("W.bif", {"PICK"}, "workshop-b"));
+    zip("workshop/a.mod", dlcLayout("W.bif", {"PICK"}, "workshop-a"));
+    zip("dlc/a.zip", dlcLayout("A.bif", {"PICK", "SHARED"}, "dlc-a", true));
+    zip("dlc/b.zip", dlcLayout("B.bif", {"PICK"}, "dlc-b"));
+    zip("dlc/c.zip.disabled", dlcLayout("C.bif", {"PICK", "SHARED"}, "disabled"));
+    zip("top.zip", dlcLayout("T.bif", {"PICK"}, "top"));
     ZipSpec noKey;
     noKey.items = {stored("readme.txt", text("not a DLC"))};
     zip("dlc/z-not-a-dlc.zip", noKey);
-    ZipSpec badKey = dlcSpec("X.bif", {"SHARED"}, "bad");
+    ZipSpec badKey = dlcLayout("X.bif", {"SHARED"}, "bad");
     badKey.items[0].data = text("KEY V2  but not the first one");
     zip("dlc/y-bad-key.zip", badKey);
     put("dlc/x-damaged.zip", text("PK but no directory at all"));
-    writeZip(profileDir.path() / "p.zip", dlcSpec("P.bif", {"PICK"}, "profile"));
+    writeZip(profileDir.path() / "p.zip", dlcLayout("P.bif", {"PICK"}, "profile"));
 
     GameOptions o;
     o.profile = displayPath(profileDir.path());
@@ -286,7 +286,7 @@ TEST_F(Sources, TheProfileIsFoundFromEngineLuaOrGivenOrNone) {
 }
 
 TEST_F(Sources, ADlcNamingAnArchiveItDoesNotHoldIsAnErrorNamingBoth) {
-    ZipSpec dlc = dlcSpec("SoD.bif", {"PICK"}, "sod");
+    ZipSpec dlc = dlcLayout("SoD.bif", {"PICK"}, "sod");
     dlc.items.pop_back();
     zip("dlc/sod.zip", dlc);
     ResourceIndex idx = index();

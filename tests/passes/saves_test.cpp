@@ -25,8 +25,8 @@ SavSpec quickSave() {
     return s;
 }
 
-void makeSave(const fs::path& folder, const SavSpec& spec) {
-    writeFile(folder / "BALDUR.SAV", savBytes(spec));
+void makeSave(const fs::path& folder, const SavSpec& layout) {
+    writeFile(folder / "BALDUR.SAV", savBytes(layout));
     writeFile(folder / "BALDUR.gam", pattern(50, 9));
 }
 
