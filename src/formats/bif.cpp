@@ -789,10 +789,8 @@ Result<void> Archive::checkTables() const {
     return {};
 }
 
-Result<BifFileEntry> Archive::entry(std::int64_t k) {
-    std::uint8_t b[14];
-    if (auto r = readExact(entryOffset(k), b, "the file-entry table"); !r) return r.error();
-    LeReader rd(b);
+BifFileEntry parseEntry(std::span<const std::uint8_t> record) {
+    LeReader rd(record);
     BifFileEntry e;
     e.locatorlow = *rd.i16();
     e.locatorhigh = *rd.i16();
@@ -802,10 +800,8 @@ Result<BifFileEntry> Archive::entry(std::int64_t k) {
     return e;
 }
 
-Result<BifTileset> Archive::tileset(std::int64_t k) {
-    std::uint8_t b[18];
-    if (auto r = readExact(tilesetOffset(k), b, "the tileset table"); !r) return r.error();
-    LeReader rd(b);
+BifTileset parseTileset(std::span<const std::uint8_t> record) {
+    LeReader rd(record);
     BifTileset t;
     t.locator = *rd.u32();
     t.offset = *rd.i32();
@@ -813,6 +809,37 @@ Result<BifTileset> Archive::tileset(std::int64_t k) {
     t.size = *rd.i32();
     t.restype = *rd.i16();
     return t;
+}
+
+Result<BifFileEntry> Archive::entry(std::int64_t k) {
+    std::uint8_t b[14];
+    if (auto r = readExact(entryOffset(k), b, "the file-entry table"); !r) return r.error();
+    return parseEntry(b);
+}
+
+Result<BifTileset> Archive::tileset(std::int64_t k) {
+    std::uint8_t b[18];
+    if (auto r = readExact(tilesetOffset(k), b, "the tileset table"); !r) return r.error();
+    return parseTileset(b);
+}
+
+Result<ArchiveTables> Archive::tables() {
+    if (auto r = checkTables(); !r) return r.error();
+    constexpr auto entry = static_cast<std::size_t>(kEntrySize);
+    constexpr auto tileset = static_cast<std::size_t>(kTilesetSize);
+    const auto n = static_cast<std::size_t>(entryCount_);
+    const auto t = static_cast<std::size_t>(tilesetCount_);
+    std::vector<std::uint8_t> bytes(entry * n + tileset * t);
+    if (auto r = readExact(tableOffset_, bytes, "the archive's tables"); !r) return r.error();
+    const std::span<const std::uint8_t> all(bytes);
+    ArchiveTables out;
+    out.entries.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        out.entries.push_back(parseEntry(all.subspan(entry * k, entry)));
+    out.tilesets.reserve(t);
+    for (std::size_t k = 0; k < t; ++k)
+        out.tilesets.push_back(parseTileset(all.subspan(entry * n + tileset * k, tileset)));
+    return out;
 }
 
 Result<std::size_t> Archive::readAt(std::int64_t pos, std::span<std::uint8_t> buf) {

@@ -48,6 +48,16 @@ constexpr std::int64_t kEntrySize = 16;
 constexpr std::int64_t kTilesetSize = 20;
 constexpr std::int64_t kTisHeader = 24;
 
+// One record from its bytes: the first 14 of a file entry, 18 of a tileset.
+BifFileEntry parseEntry(std::span<const std::uint8_t> record);
+BifTileset parseTileset(std::span<const std::uint8_t> record);
+
+// Both tables of an archive.
+struct ArchiveTables {
+    std::vector<BifFileEntry> entries;
+    std::vector<BifTileset> tilesets;
+};
+
 // The 24-byte header that makes a tileset a .TIS file.
 std::vector<std::uint8_t> tisHeader(const BifTileset& t);
 
@@ -97,6 +107,8 @@ class Archive {
 
     Result<BifFileEntry> entry(std::int64_t k);
     Result<BifTileset> tileset(std::int64_t k);
+    // Both tables whole, checked and read in one piece.
+    Result<ArchiveTables> tables();
 
     // Up to buf.size() bytes of the plain view at pos; fewer only at its end.
     Result<std::size_t> readAt(std::int64_t pos, std::span<std::uint8_t> buf);

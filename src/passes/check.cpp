@@ -39,40 +39,6 @@ std::string spanLabel(bool tileset, std::size_t k, const KeyRecord* named) {
            (named ? " (" + named->text() + ")" : std::string());
 }
 
-// One archive's tables, read in one piece.
-struct Tables {
-    std::vector<BifFileEntry> entries;
-    std::vector<BifTileset> tilesets;
-};
-
-Result<Tables> readTables(Archive& a) {
-    if (auto r = a.checkTables(); !r) return r.error();
-    const std::int64_t n = a.entryCount(), t = a.tilesetCount();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kEntrySize * n + kTilesetSize * t));
-    if (auto r = a.readExact(a.tableOffset(), bytes, "the archive's tables"); !r) return r.error();
-    LeReader rd(bytes);
-    Tables tables;
-    tables.entries.resize(static_cast<std::size_t>(n));
-    for (auto& e : tables.entries) {
-        e.locatorlow = *rd.i16();
-        e.locatorhigh = *rd.i16();
-        e.offset = *rd.i32();
-        e.size = *rd.i32();
-        e.restype = *rd.i16();
-        rd.u16();
-    }
-    tables.tilesets.resize(static_cast<std::size_t>(t));
-    for (auto& ts : tables.tilesets) {
-        ts.locator = *rd.u32();
-        ts.offset = *rd.i32();
-        ts.count = *rd.i32();
-        ts.size = *rd.i32();
-        ts.restype = *rd.i16();
-        rd.u16();
-    }
-    return tables;
-}
-
 // Where each archive the key names is on disk, as a host path (UTF-8): at its
 // own path, each folder read once for all its archives, else wherever
 // locateKeyArchive finds it (cache\, CD folders, NAME.cbf).
@@ -270,7 +236,7 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
         const HostPath path = hostPathFromUtf8(where);
         const std::string shown = displayPath(path);
         auto archive = Archive::open(path);
-        auto tables = archive ? readTables(*archive) : Result<Tables>(archive.error());
+        auto tables = archive ? archive->tables() : Result<ArchiveTables>(archive.error());
         if (!tables) {
             const Error& e = tables.error();
             findings.push_back({FindingKind::UnreadableArchive, shown,

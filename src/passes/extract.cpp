@@ -113,16 +113,9 @@ Result<PassSummary> extractOpenArchive(Archive& opened, const Selection& s, cons
     std::vector<std::uint8_t> table(
         static_cast<std::size_t>(kEntrySize * std::max<std::int64_t>(s.nbfile - first, 0)));
     if (archive->readExact(archive->entryOffset(first), table, "the file-entry table")) {
-        for (std::size_t at = 0; at < table.size(); at += kEntrySize) {
-            LeReader rd(std::span<const std::uint8_t>(table).subspan(at, kEntrySize));
-            BifFileEntry e;
-            e.locatorlow = *rd.i16();
-            e.locatorhigh = *rd.i16();
-            e.offset = *rd.i32();
-            e.size = *rd.i32();
-            e.restype = *rd.i16();
-            entries.push_back(e);
-        }
+        for (std::size_t at = 0; at < table.size(); at += kEntrySize)
+            entries.push_back(
+                parseEntry(std::span<const std::uint8_t>(table).subspan(at, kEntrySize)));
     } else {
         for (std::int64_t k = first; k < s.nbfile && !tableFailure; ++k) {
             if (auto entry = archive->entry(k))

@@ -424,34 +424,10 @@ Result<ResourceReader::Opened*> ResourceReader::open(int position) {
         }
         auto archive = openArchive(static_cast<std::size_t>(position));
         if (!archive) return archive.error();
-        if (auto r = archive->checkTables(); !r) return r.error();
-        auto o = std::make_unique<Opened>(Opened{std::move(*archive), {}, {}, {}, {}});
-        // Both tables in one read: checkTables has found that they fit.
-        const std::int64_t n = o->archive.entryCount(), t = o->archive.tilesetCount();
-        std::vector<std::uint8_t> table(
-            static_cast<std::size_t>(kEntrySize * n + kTilesetSize * t));
-        if (auto r = o->archive.readExact(o->archive.tableOffset(), table, "the archive's tables");
-            !r)
-            return r.error();
-        LeReader rd(table);
-        o->entries.resize(static_cast<std::size_t>(n));
-        for (auto& e : o->entries) {
-            e.locatorlow = *rd.i16();
-            e.locatorhigh = *rd.i16();
-            e.offset = *rd.i32();
-            e.size = *rd.i32();
-            e.restype = *rd.i16();
-            rd.u16();
-        }
-        o->tilesets.resize(static_cast<std::size_t>(t));
-        for (auto& ts : o->tilesets) {
-            ts.locator = *rd.u32();
-            ts.offset = *rd.i32();
-            ts.count = *rd.i32();
-            ts.size = *rd.i32();
-            ts.restype = *rd.i16();
-            rd.u16();
-        }
+        auto tables = archive->tables();
+        if (!tables) return tables.error();
+        auto o = std::make_unique<Opened>(Opened{
+            std::move(*archive), std::move(tables->entries), std::move(tables->tilesets), {}, {}});
         // An index that two entries claim belongs to the first, as a lookup
         // that walks the table finds it.
         o->byIndex.reserve(o->entries.size());
