@@ -96,11 +96,7 @@ class PngCli : public ::testing::Test {
 
     // The file names in folder `rel` below the working folder.
     std::set<std::string> filesIn(const std::string& rel) const {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(work() / rel, ec))
-            names.insert(e.path().filename().string());
-        return names;
+        return testing::namesIn(work() / rel);
     }
 
     // Every PNG of folder `rel` read by check_png.py against `expected`, by

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,5 +122,14 @@ inline Ran runProgram(const std::vector<std::string>& argv, const std::filesyste
     return r;
 }
 #endif
+
+// The names of the files and folders in dir; none when it is not there.
+inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 }  // namespace hd::testing

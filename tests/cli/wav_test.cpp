@@ -67,11 +67,7 @@ class WavCli : public ::testing::Test {
     }
 
     std::set<std::string> filesIn(const std::string& rel) const {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(work() / rel, ec))
-            names.insert(e.path().filename().string());
-        return names;
+        return testing::namesIn(work() / rel);
     }
 
     Bytes written(const std::string& rel) const { return testing::readFile(work() / rel); }

@@ -12,6 +12,19 @@
 namespace hd::cli {
 namespace {
 
+// An opened archive's JSON fields: where it is, its form and its counts; or
+// why it cannot be read.
+void writeOpened(Context& c, const Result<Archive>& archive, const std::string& file) {
+    if (archive) {
+        c.io.out << ",\"file\":" << jsonString(file)
+                 << ",\"format\":" << jsonString(formatName(archive->format()))
+                 << ",\"entries\":" << archive->entryCount()
+                 << ",\"tilesets\":" << archive->tilesetCount();
+    } else {
+        c.io.out << ",\"error\":" << jsonString(describe(archive.error()));
+    }
+}
+
 int runArchives(Context& c, const Args& a) {
     const bool json = a.has("--json");
     auto all = readKeyArchives(mapToHost(c.bgpath + "chitin.key"));
@@ -38,14 +51,7 @@ int runArchives(Context& c, const Args& a) {
                  << ",\"on_disk\":" << (found.empty() ? "false" : "true");
         if (!found.empty()) {
             auto archive = Archive::open(mapToHost(found));
-            if (archive) {
-                c.io.out << ",\"file\":" << jsonString(displayPath(archive->path()))
-                         << ",\"format\":" << jsonString(formatName(archive->format()))
-                         << ",\"entries\":" << archive->entryCount()
-                         << ",\"tilesets\":" << archive->tilesetCount();
-            } else {
-                c.io.out << ",\"error\":" << jsonString(describe(archive.error()));
-            }
+            writeOpened(c, archive, archive ? displayPath(archive->path()) : std::string());
         }
         c.io.out << "}\n";
     }
@@ -64,15 +70,7 @@ int runArchives(Context& c, const Args& a) {
                  << ",\"key\":" << jsonString(root.shown + "/" + root.keyName)
                  << ",\"on_disk\":" << (d.entry ? "true" : "false");
         if (d.entry) {
-            auto archive = Archive::openInZip(*root.zip, *d.entry);
-            if (archive) {
-                c.io.out << ",\"file\":" << jsonString(d.where)
-                         << ",\"format\":" << jsonString(formatName(archive->format()))
-                         << ",\"entries\":" << archive->entryCount()
-                         << ",\"tilesets\":" << archive->tilesetCount();
-            } else {
-                c.io.out << ",\"error\":" << jsonString(describe(archive.error()));
-            }
+            writeOpened(c, Archive::openInZip(*root.zip, *d.entry), d.where);
         }
         c.io.out << "}\n";
     }
