@@ -26,10 +26,12 @@
 #include "layout.h"
 #include "recorder.h"
 #include "selection.h"
+#include "widgets.h"
 #include "zipwriter.h"
 
 namespace fs = std::filesystem;
 using hd::testing::Bytes;
+using hd::testing::child;
 using hd::testing::pattern;
 using hd::testing::Recorder;
 using hd::testing::SeamEvent;
@@ -100,13 +102,6 @@ Bytes itemData(std::int16_t n) {
     b[12] = static_cast<std::uint8_t>(n);
     b[13] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(n) >> 8);
     return b;
-}
-
-template <typename T>
-T* child(const QObject& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
-    return c;
 }
 
 QString text(const QObject& w, const char* name) {

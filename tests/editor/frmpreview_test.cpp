@@ -20,8 +20,11 @@
 #include "picturewriter.h"
 #include "recorder.h"
 #include "selection.h"
+#include "widgets.h"
 
 using hd::testing::Bytes;
+using hd::testing::child;
+using hd::testing::doubleClick;
 using hd::testing::Recorder;
 using hd::testing::Rgb;
 using hd::ui::FrmEdit;
@@ -77,22 +80,6 @@ class Gallery {
   public:
     hd::Selection selection;
 };
-
-template <typename T>
-T* child(const QObject& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
-    return c;
-}
-
-// A user's double click on the text of line row, as the system reports it:
-// a click, then the double click's press and its release.
-void doubleClick(QListWidget* list, int row) {
-    const QPoint at = list->visualItemRect(list->item(row)).center() + QPoint(20, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 QList<QRgb> pixels(const QImage& img) {
     QList<QRgb> p;

@@ -18,8 +18,11 @@
 #include "selection.h"
 #include "soundview.h"
 #include "soundwriter.h"
+#include "widgets.h"
 
 using hd::testing::Bytes;
+using hd::testing::child;
+using hd::testing::doubleClick;
 using hd::testing::Recorder;
 using hd::ui::FrmEdit;
 using hd::ui::FrmPreview;
@@ -136,20 +139,6 @@ bool near(std::uint32_t a, std::uint32_t b) {
         if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 32)
             return false;
     return true;
-}
-
-template <typename T>
-T* child(const QObject& w, const char* name) {
-    T* c = w.findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
-    return c;
-}
-
-void doubleClick(QListWidget* list, int row) {
-    const QPoint at = list->visualItemRect(list->item(row)).center() + QPoint(20, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 }  // namespace
