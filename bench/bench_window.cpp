@@ -141,6 +141,24 @@ void BM_CorePass(benchmark::State& state) {
 }
 
 #ifdef HARROWDIG_PICTURES
+// A game of one archive, data\ARCHIVE.bif, holding one resource, chosen.
+hd::Selection oneResourceGame(const fs::path& game, const std::string& archive,
+                              const std::string& name, std::int16_t type, const t::Bytes& data) {
+    t::KeySpec key;
+    t::KeyBif bif0;
+    bif0.path = "data\\" + archive + ".bif";
+    key.bifs.push_back(bif0);
+    key.resources.push_back(t::res(name, type, 0, 0));
+    t::BifSpec bif;
+    bif.entries.push_back(t::entry(0, type, data));
+    t::writeFile(game / "chitin.key", t::keyBytes(key));
+    t::writeFile(game / "data" / (archive + ".bif"), t::bifBytes(bif));
+    hd::Selection selection;
+    selection.BGpath = t::bgpathOf(game);
+    check(static_cast<bool>(hd::chooseArchive(selection, archive + ".bif")),
+          "choosing the archive");
+    return selection;
+}
 // A creature's animation: 200 frames of 96 x 96 in 8 cycles, run-length
 // compressed around a figure on a transparent ground.
 constexpr int kPreviewFrames = 200, kPreviewEdge = 96;
@@ -179,19 +197,8 @@ void BM_PreviewFirstFrame(benchmark::State& state) {
     t::TempDir dir;
     SilentSeam seam;
     hd::ui::setSeam(&seam);
-    const fs::path game = dir.path() / "game";
-    t::KeySpec key;
-    t::KeyBif bif0;
-    bif0.path = "data\\CREANIM.bif";
-    key.bifs.push_back(bif0);
-    key.resources.push_back(t::res("MBEAR", 1000, 0, 0));
-    t::BifSpec bif;
-    bif.entries.push_back(t::entry(0, 1000, bigBam()));
-    t::writeFile(game / "chitin.key", t::keyBytes(key));
-    t::writeFile(game / "data" / "CREANIM.bif", t::bifBytes(bif));
-    hd::Selection selection;
-    selection.BGpath = t::bgpathOf(game);
-    check(static_cast<bool>(hd::chooseArchive(selection, "CREANIM.bif")), "choosing CREANIM.bif");
+    const hd::Selection selection =
+        oneResourceGame(dir.path() / "game", "CREANIM", "MBEAR", 1000, bigBam());
     for (auto _ : state) {
         state.PauseTiming();
         auto editor = std::make_unique<hd::ui::FrmEdit>(selection, nullptr);
@@ -225,20 +232,9 @@ void BM_PreviewFirstSample(benchmark::State& state) {
     t::TempDir dir;
     SilentSeam seam;
     hd::ui::setSeam(&seam);
-    const fs::path game = dir.path() / "game";
-    t::KeySpec key;
-    t::KeyBif bif0;
-    bif0.path = "data\\VOICES.bif";
-    key.bifs.push_back(bif0);
-    key.resources.push_back(t::res("GREET1", 4, 0, 0));
-    t::BifSpec bif;
-    bif.entries.push_back(
-        t::entry(0, 4, t::wavcBytes({1, 22050}, t::acmBytes(t::soundLikeAcm(3.0, 22050, 7)))));
-    t::writeFile(game / "chitin.key", t::keyBytes(key));
-    t::writeFile(game / "data" / "VOICES.bif", t::bifBytes(bif));
-    hd::Selection selection;
-    selection.BGpath = t::bgpathOf(game);
-    check(static_cast<bool>(hd::chooseArchive(selection, "VOICES.bif")), "choosing VOICES.bif");
+    const hd::Selection selection =
+        oneResourceGame(dir.path() / "game", "VOICES", "GREET1", 4,
+                        t::wavcBytes({1, 22050}, t::acmBytes(t::soundLikeAcm(3.0, 22050, 7))));
     for (auto _ : state) {
         state.PauseTiming();
         auto editor = std::make_unique<hd::ui::FrmEdit>(selection, nullptr);
