@@ -90,6 +90,14 @@ std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
     return static_cast<std::int64_t>(g->pos);
 }
 
+// Flushes a muxer writing into Growing bytes and frees it with its I/O context.
+void closeOutput(AVFormatContext* fmt) {
+    avio_flush(fmt->pb);
+    av_freep(&fmt->pb->buffer);
+    avio_context_free(&fmt->pb);
+    avformat_free_context(fmt);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ffmpegEncode(const std::string& format,
@@ -160,10 +168,7 @@ std::optional<std::vector<std::uint8_t>> ffmpegEncode(const std::string& format,
     av_packet_free(&p);
     swr_free(&swr);
     avcodec_free_context(&c);
-    avio_flush(fmt->pb);
-    av_freep(&fmt->pb->buffer);
-    avio_context_free(&fmt->pb);
-    avformat_free_context(fmt);
+    closeOutput(fmt);
     if (!ok) return std::nullopt;
     return std::move(out.bytes);
 }
@@ -299,10 +304,7 @@ std::optional<std::vector<std::uint8_t>> ffmpegMovie(const MovieSpec& m) {
     av_packet_free(&p);
     avcodec_free_context(&v);
     avcodec_free_context(&a);
-    avio_flush(fmt->pb);
-    av_freep(&fmt->pb->buffer);
-    avio_context_free(&fmt->pb);
-    avformat_free_context(fmt);
+    closeOutput(fmt);
     if (!ok) return std::nullopt;
     return std::move(out.bytes);
 }
