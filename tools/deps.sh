@@ -2,7 +2,7 @@
 # installer of those missing (through sudo when not root).
 
 # What the two programs and the demo game maker need to build and run.
-HARROWDIG_RUN_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-liberation
+HARROWDIG_RUN_PACKAGES=(cmake make ninja-build g++ qt6-base-dev libgl-dev fonts-liberation
                         zlib1g-dev libdeflate-dev libspng-dev libsquish-dev pkg-config
                         libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
                         libavutil-dev

@@ -75,3 +75,6 @@ bool RepaintThrottle::due() {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_controls.cpp"

@@ -188,3 +188,6 @@ void frmAbout::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_frmabout.cpp"

@@ -197,3 +197,6 @@ void FrmSearch::Cmdexit_Click() {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_frmsearch.cpp"

@@ -17,3 +17,6 @@ void ExactProgressBar::setExactValue(float value) {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_progressbar.cpp"

@@ -411,3 +411,6 @@ void FrmEdit::MnuSearch_Click() {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_frmedit.cpp"

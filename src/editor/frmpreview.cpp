@@ -274,3 +274,6 @@ QImage FrmPreview::shownImage() const {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_frmpreview.cpp"

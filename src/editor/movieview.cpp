@@ -110,3 +110,6 @@ void MovieView::follow() {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_movieview.cpp"

@@ -262,3 +262,6 @@ void SoundView::seek(int sliderValue) {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_soundview.cpp"

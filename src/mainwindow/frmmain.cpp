@@ -332,3 +332,6 @@ void FrmMain::Errormsg(const QString& Msg) {
 }
 
 }  // namespace hd::ui
+
+// The meta-object code compiles here, not in a translation unit of its own.
+#include "moc_frmmain.cpp"
