@@ -112,6 +112,32 @@ TEST_F(WavCli, PathsNameMusicPiecesAndPlaylists) {
     EXPECT_NE(absent.err.find("music/NONE.acm: no such file"), std::string::npos) << absent.err;
 }
 
+// An Enhanced Edition keeps voices under lang/<code>/sounds: the sound that
+// the chosen language's folder holds is the one converted.
+TEST_F(WavCli, NamesResolveInTheLanguageTheOptionsChoose) {
+    testing::writeFile(game() / "engine.lua", testing::bytesOf("engine_name = \"Test\"\n"));
+    testing::writeFile(game() / "lang/en_US/sounds/VOICE.WAV",
+                       testing::riffPcmBytes(1, 22050, {1, 1}));
+    testing::writeFile(game() / "lang/de_DE/sounds/VOICE.WAV",
+                       testing::riffPcmBytes(1, 22050, {2, 2}));
+    testing::writeFile(root_.path() / "profile/Baldur.lua",
+                       testing::bytesOf("SetPrivateProfileString('Language','Text','de_DE')\n"));
+    const std::string profile = (root_.path() / "profile").string();
+    struct Row {
+        std::vector<std::string> options;
+        std::int16_t sample;
+    } rows[] = {{{}, 1}, {{"--lang", "de_DE"}, 2}, {{"--profile", profile}, 2}};
+    for (const auto& row : rows) {
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"wav", "VOICE", "--out", "voice"});
+        auto r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(written("voice/VOICE.wav"),
+                  testing::riffPcmBytes(1, 22050, {row.sample, row.sample}))
+            << args[0];
+    }
+}
+
 TEST_F(WavCli, MoviesBecomeWebmFiles) {
     testing::MovieSpec layout;
     layout.colours = {0xFF0000, 0x00FF00, 0x0000FF};

@@ -50,9 +50,10 @@ int runMovie(Context& c, const Args& a) {
     std::vector<std::string> missing;
     std::optional<ResourceIndex> index;
     if (!patterns.empty()) {
-        auto built = ResourceIndex::build(c.bgpath, true);
+        auto built = ResourceIndex::build(c.game());
         if (!built) return c.fail(built.error());
         index.emplace(std::move(*built));
+        c.warn(index->sources());
         for (const IndexedResource* r : c.select(*index, patterns, std::nullopt, true, missing))
             items.push_back({cp1252ToUtf8(r->text()), cp1252ToUtf8(r->name()), r, {}});
     }

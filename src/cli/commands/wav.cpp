@@ -108,9 +108,10 @@ int runWav(Context& c, const Args& a) {
     std::vector<Item> items;
     std::vector<std::string> missing;
     if (!patterns.empty() || a.words.empty()) {
-        auto built = ResourceIndex::build(c.bgpath, useOverride);
+        auto built = ResourceIndex::build(c.game(useOverride));
         if (!built) return c.fail(built.error());
         index.emplace(std::move(*built));
+        c.warn(index->sources());
         for (const IndexedResource* r : c.select(*index, patterns, type, useOverride, missing)) {
             Item it;
             it.label = cp1252ToUtf8(r->text());
