@@ -35,8 +35,8 @@ GameOptions Context::game(bool useOverride) const {
 
 void Context::warn(const GameSources* g) {
     if (!g || quiet) return;
-    for (const auto& w : g->warnings)
-        io.err << kProgram << ": warning: " << w << "\n";
+    for (const Error& e : g->passedOver)
+        io.err << kProgram << ": warning: " << describe(e) << "; passed over\n";
 }
 
 bool Context::stringTable(TlkFile& tlk) {

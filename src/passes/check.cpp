@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -133,18 +136,140 @@ const char* findingKindName(FindingKind kind) {
     return "?";
 }
 
-Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const CheckOptions& options) {
-    std::vector<Finding> findings;
-    const HostPath keyPath = mapToHost(bgpath + "chitin.key");
-    const std::string keyShown = displayPath(keyPath);
-    auto keyFile = File::openRead(keyPath);
-    if (!keyFile) return keyFile.error();
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyFile->size()));
-    if (auto r = keyFile->readExact(0, key, "the key"); !r) return r.error();
+namespace {
+
+// The findings of one key, in the order they are given: the key and its
+// archives, then (deep) their damaged data, then repeated records and
+// archives the key does not name.
+struct KeyFindings {
+    std::vector<Finding> tables, data, names;
+};
+
+// An archive of a key kept open for the deep pass.
+struct DeepRead {
+    // A resource of the archive's plain view, or (without a record and at
+    // index SIZE_MAX) the bytes between resources.
+    struct Span {
+        std::int64_t offset, size;
+        bool tileset;
+        std::size_t index;
+        const KeyRecord* record;
+    };
+    Archive archive;
+    std::string shown;
+    std::vector<Span> spans;                                // the resources inside the archive
+    std::size_t key = 0;                                    // whose findings
+    std::shared_ptr<const std::vector<KeyRecord>> records;  // what the spans point at
+};
+
+std::string asBif(std::string name) {
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".cbf") == 0)
+        name.replace(name.size() - 4, 4, ".bif");
+    return name;
+}
+
+std::string slashed(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// Where a key's archives are: the install's folders for chitin.key, a DLC's
+// zip for its key.
+class ArchiveSource {
+  public:
+    virtual ~ArchiveSource() = default;
+    // The archive, and in `shown` where it is as the user reads it; nullopt
+    // after adding the finding for one that is missing.
+    virtual std::optional<Result<Archive>> open(const KeyArchive& a, std::size_t resources,
+                                                std::vector<Finding>& out) = 0;
+    // How an archive is named for unnamed(): lower-cased, .cbf read as .bif.
+    virtual std::string nameOf(const KeyArchive& a) const = 0;
+    // A finding for each archive the source holds that no name in `named`
+    // stands for.
+    virtual void unnamed(const std::set<std::string>& named, std::vector<Finding>& out) = 0;
+
+    std::string shown;
+};
+
+class InstallArchives : public ArchiveSource {
+  public:
+    explicit InstallArchives(const std::string& bgpath) : bgpath_(bgpath), located_(bgpath) {}
+
+    std::optional<Result<Archive>> open(const KeyArchive& a, std::size_t resources,
+                                        std::vector<Finding>& out) override {
+        const std::string where = located_.find(a);
+        if (where.empty()) {
+            out.push_back({FindingKind::MissingArchive, displayPath(mapToHost(bgpath_ + a.path)),
+                           "is not on disk (archive " + std::to_string(a.position) +
+                               " of the key, " + std::to_string(resources) + " resources)"});
+            return std::nullopt;
+        }
+        const HostPath path = hostPathFromUtf8(where);
+        shown = displayPath(path);
+        return Archive::open(path);
+    }
+    // The game finds these archives by file name in its archive folders.
+    std::string nameOf(const KeyArchive& a) const override {
+        return asBif(asciiLower(std::string(fileNameOf(a.path))));
+    }
+    void unnamed(const std::set<std::string>& named, std::vector<Finding>& out) override {
+        for (const auto& [name, path] : archivesOnDisk(bgpath_)) {
+            if (!named.count(name))
+                out.push_back({FindingKind::UnnamedArchive, displayPath(path),
+                               "is an archive the key does not name"});
+        }
+    }
+
+  private:
+    std::string bgpath_;
+    ArchiveFinder located_;
+};
+
+// A DLC's archives lie in its zip at the paths its key gives.
+class DlcArchives : public ArchiveSource {
+  public:
+    explicit DlcArchives(const GameRoot& dlc) : dlc_(dlc) {}
+
+    std::optional<Result<Archive>> open(const KeyArchive& a, std::size_t resources,
+                                        std::vector<Finding>& out) override {
+        const ZipEntry* e = dlc_.zip->find(a.path);
+        if (!e || e->folder()) {
+            out.push_back({FindingKind::MissingArchive, dlc_.shown + "/" + slashed(a.path),
+                           "is not in the zip (archive " + std::to_string(a.position) + " of its " +
+                               dlc_.keyName + ", " + std::to_string(resources) + " resources)"});
+            return std::nullopt;
+        }
+        shown = dlc_.shown + "/" + e->name;
+        return Archive::openInZip(*dlc_.zip, *e);
+    }
+    std::string nameOf(const KeyArchive& a) const override {
+        return asBif(asciiLower(slashed(a.path)));
+    }
+    void unnamed(const std::set<std::string>& named, std::vector<Finding>& out) override {
+        for (const ZipEntry& e : dlc_.zip->entries()) {
+            const std::string name = asBif(asciiLower(slashed(e.name)));
+            if (e.folder() || name.size() < 5 || name.compare(name.size() - 4, 4, ".bif") != 0 ||
+                named.count(name))
+                continue;
+            out.push_back({FindingKind::UnnamedArchive, dlc_.shown + "/" + e.name,
+                           "is an archive its " + dlc_.keyName + " does not name"});
+        }
+    }
+
+  private:
+    const GameRoot& dlc_;
+};
+
+// Checks one key's tables, archives and records; the archives to read deep
+// are added to `deep`.
+void checkKey(std::span<const std::uint8_t> key, const std::string& keyShown, ArchiveSource& source,
+              std::size_t number, const CheckOptions& options, KeyFindings& out,
+              std::vector<DeepRead>& deep) {
+    std::vector<Finding>& findings = out.tables;
     if (key.size() < 24) {
         findings.push_back({FindingKind::DamagedKey, keyShown,
                             "its header is cut short: " + std::to_string(key.size()) + " bytes"});
-        return findings;
+        return;
     }
 
     // The key's two tables.
@@ -180,7 +305,8 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                                     " resources runs past its end after " + std::to_string(fit)});
         }
     }
-    std::vector<KeyRecord> recs;
+    auto kept = std::make_shared<std::vector<KeyRecord>>();
+    std::vector<KeyRecord>& recs = *kept;
     recs.reserve(records);
     LeReader rd(key, recordTable);
     for (std::size_t k = 0; k < records; ++k) {
@@ -206,44 +332,21 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
         }
     }
 
-    // A resource of an archive's plain view, or (without a record and at
-    // index SIZE_MAX) the bytes between resources.
-    struct Span {
-        std::int64_t offset, size;
-        bool tileset;
-        std::size_t index;
-        const KeyRecord* record;
-    };
-    struct DeepRead {
-        Archive archive;
-        std::string shown;
-        std::vector<Span> spans;  // the resources inside the archive
-    };
-    std::vector<DeepRead> deep;
-    ArchiveFinder located(bgpath);
-    std::vector<std::uint8_t> piece;
+    using Span = DeepRead::Span;
     for (const auto& a : archives) {
         if (a.path.empty()) continue;
         const auto& mine = byArchive[static_cast<std::size_t>(a.position)];
-        const std::string where = located.find(a);
-        if (where.empty()) {
-            findings.push_back({FindingKind::MissingArchive,
-                                displayPath(mapToHost(bgpath + a.path)),
-                                "is not on disk (archive " + std::to_string(a.position) +
-                                    " of the key, " + std::to_string(mine.size()) + " resources)"});
-            continue;
-        }
-        const HostPath path = hostPathFromUtf8(where);
-        const std::string shown = displayPath(path);
-        auto archive = Archive::open(path);
-        auto tables = archive ? archive->tables() : Result<ArchiveTables>(archive.error());
+        auto archive = source.open(a, mine.size(), findings);
+        if (!archive) continue;
+        auto tables = *archive ? (*archive)->tables() : Result<ArchiveTables>(archive->error());
         if (!tables) {
             const Error& e = tables.error();
-            findings.push_back({FindingKind::UnreadableArchive, shown,
+            findings.push_back({FindingKind::UnreadableArchive, source.shown,
                                 e.detail.empty() ? e.description : e.detail});
             continue;
         }
-        const std::int64_t total = archive->size();
+        const std::string shown = source.shown;
+        const std::int64_t total = (*archive)->size();
 
         // Each entry and tileset by its index, as a lookup walking the table
         // finds it: the first of an index wins.
@@ -306,13 +409,56 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                 spans.push_back({t.offset, bytes, true, k, tilesetRec[k]});
             }
         }
-        if (options.deep) deep.push_back({std::move(*archive), shown, std::move(spans)});
+        if (options.deep)
+            deep.push_back({std::move(**archive), shown, std::move(spans), number, kept});
     }
 
-    // Deep: every byte of each plain view once, in pieces in order, so a
-    // compressed archive inflates each block once. Only a piece that fails is
-    // read again span by span, to name the resources (or the bytes between
-    // them) that cannot be read.
+    // One resource named twice: the later record hides the earlier. Found
+    // by sorting the records by upper-cased name and type, each finding in
+    // the order of its later record.
+    {
+        std::vector<std::pair<std::pair<std::uint64_t, std::int16_t>, std::size_t>> sorted;
+        sorted.reserve(recs.size());
+        for (const auto& r : recs) {
+            if (r.name.empty()) continue;
+            std::uint64_t packed = 0;
+            const std::string upper = asciiUpper(r.name);
+            for (std::size_t i = 0; i < upper.size(); ++i)
+                packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(upper[i]))
+                          << (8 * i);
+            sorted.push_back({{packed, r.type}, r.number});
+        }
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<std::size_t, std::size_t>> repeats;  // later, first
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            std::size_t j = i;
+            while (j > 0 && sorted[j - 1].first == sorted[i].first)
+                --j;
+            if (j != i) repeats.push_back({sorted[i].second, sorted[j].second});
+        }
+        std::sort(repeats.begin(), repeats.end());
+        for (const auto& [later, firstRec] : repeats) {
+            out.names.push_back({FindingKind::RepeatedResource, keyShown,
+                                 recs[later].text() + " is named by records " +
+                                     std::to_string(firstRec) + " and " + std::to_string(later)});
+        }
+    }
+
+    // Archives that the key forgets.
+    std::set<std::string> named;
+    for (const auto& a : archives)
+        if (!a.path.empty()) named.insert(source.nameOf(a));
+    source.unnamed(named, out.names);
+}
+
+// Deep: every byte of each plain view once, in pieces in order, so a
+// compressed archive inflates each block once. Only a piece that fails is
+// read again span by span, to name the resources (or the bytes between them)
+// that cannot be read.
+void readDeep(std::vector<DeepRead>& deep, std::vector<KeyFindings>& keys,
+              const CheckOptions& options) {
+    using Span = DeepRead::Span;
+    std::vector<std::uint8_t> piece;
     std::int64_t deepTotal = 0, deepDone = 0;
     for (const auto& d : deep)
         deepTotal += d.archive.size();
@@ -353,59 +499,65 @@ Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const Check
                                              ? "the bytes " + std::to_string(s.offset) + " to " +
                                                    std::to_string(s.offset + s.size - 1)
                                              : spanLabel(s.tileset, s.index, s.record);
-                findings.push_back({FindingKind::DamagedData, d.shown,
-                                    what + " cannot be read: " + again.error().detail});
+                keys[d.key].data.push_back({FindingKind::DamagedData, d.shown,
+                                            what + " cannot be read: " + again.error().detail});
             }
             pos += n;
             deepDone += n;
             if (options.progress) options.progress(deepDone, deepTotal);
         }
     }
+}
 
-    // One resource named twice: the later record hides the earlier. Found
-    // by sorting the records by upper-cased name and type, each finding in
-    // the order of its later record.
-    {
-        std::vector<std::pair<std::pair<std::uint64_t, std::int16_t>, std::size_t>> sorted;
-        sorted.reserve(recs.size());
-        for (const auto& r : recs) {
-            if (r.name.empty()) continue;
-            std::uint64_t packed = 0;
-            const std::string upper = asciiUpper(r.name);
-            for (std::size_t i = 0; i < upper.size(); ++i)
-                packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(upper[i]))
-                          << (8 * i);
-            sorted.push_back({{packed, r.type}, r.number});
-        }
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<std::pair<std::size_t, std::size_t>> repeats;  // later, first
-        for (std::size_t i = 1; i < sorted.size(); ++i) {
-            std::size_t j = i;
-            while (j > 0 && sorted[j - 1].first == sorted[i].first)
-                --j;
-            if (j != i) repeats.push_back({sorted[i].second, sorted[j].second});
-        }
-        std::sort(repeats.begin(), repeats.end());
-        for (const auto& [later, firstRec] : repeats) {
-            findings.push_back({FindingKind::RepeatedResource, keyShown,
-                                recs[later].text() + " is named by records " +
-                                    std::to_string(firstRec) + " and " + std::to_string(later)});
-        }
-    }
+}  // namespace
 
-    // Archives on disk that the key forgets.
-    std::set<std::string> named;
-    for (const auto& a : archives) {
-        if (a.path.empty()) continue;
-        std::string name = asciiLower(std::string(fileNameOf(a.path)));
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".cbf") == 0)
-            name.replace(name.size() - 4, 4, ".bif");
-        named.insert(std::move(name));
+Result<std::vector<Finding>> checkInstall(const std::string& bgpath, const CheckOptions& options) {
+    GameOptions game;
+    game.bgpath = bgpath;
+    return checkInstall(game, options);
+}
+
+Result<std::vector<Finding>> checkInstall(const GameOptions& game, const CheckOptions& options) {
+    const HostPath keyPath = mapToHost(game.bgpath + "chitin.key");
+    auto keyFile = File::openRead(keyPath);
+    if (!keyFile) return keyFile.error();
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyFile->size()));
+    if (auto r = keyFile->readExact(0, key, "the key"); !r) return r.error();
+    GameOptions keysOnly = game;
+    keysOnly.withOverride = false;
+    auto sources = findGameSources(keysOnly);
+    if (!sources) return sources.error();
+
+    // chitin.key, then each DLC's key, highest first.
+    std::vector<const GameRoot*> dlcs;
+    for (const GameRoot& r : sources->roots)
+        if (r.kind == GameRoot::Kind::Dlc) dlcs.push_back(&r);
+    std::vector<KeyFindings> keys(1 + dlcs.size());
+    std::vector<DeepRead> deep;
+    InstallArchives install(game.bgpath);
+    checkKey(key, displayPath(keyPath), install, 0, options, keys[0], deep);
+    for (std::size_t k = 0; k < dlcs.size(); ++k) {
+        DlcArchives inZip(*dlcs[k]);
+        checkKey(*dlcs[k]->key, dlcs[k]->shown + "/" + dlcs[k]->keyName, inZip, k + 1, options,
+                 keys[k + 1], deep);
     }
-    for (const auto& [name, path] : archivesOnDisk(bgpath)) {
-        if (!named.count(name))
-            findings.push_back({FindingKind::UnnamedArchive, displayPath(path),
-                                "is an archive the key does not name"});
+    readDeep(deep, keys, options);
+
+    std::vector<Finding> findings;
+    auto append = [&findings](std::vector<Finding>& v) {
+        std::move(v.begin(), v.end(), std::back_inserter(findings));
+    };
+    append(keys[0].tables);
+    append(keys[0].data);
+    append(keys[0].names);
+    // A zip the game would take for a DLC but cannot read.
+    for (const Error& e : sources->passedOver)
+        findings.push_back(
+            {FindingKind::UnreadableArchive, e.file, e.detail.empty() ? e.description : e.detail});
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        append(keys[k].tables);
+        append(keys[k].data);
+        append(keys[k].names);
     }
     return findings;
 }

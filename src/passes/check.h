@@ -1,8 +1,8 @@
 // The check of a whole install: the key's archives present and readable, each
 // of its records pointing at an entry or tileset that exists, every entry
 // inside its archive, no resource named twice, no archive on disk that the
-// key forgets; and, deep, every resource read and every compressed block
-// inflated.
+// key forgets; the same for each DLC's key and the archives in its zip; and,
+// deep, every resource read and every compressed block inflated.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "gamesources.h"
 
 namespace hd {
 
@@ -42,9 +43,15 @@ struct CheckOptions {
     std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
-// Every fault of the install at bgpath, in the order: the key, the archives in
-// key order (each with its records and entries), deep the damaged data,
-// repeated records, archives the key does not name. Fails only when the key cannot be read at all.
+// Every fault of the install, key by key: chitin.key, the zips that cannot
+// be read as DLCs, then each DLC's key (highest first) with the archives in
+// its zip. For each key, in the order: the key, the archives in key order
+// (each with its records and entries), deep the damaged data, repeated
+// records, archives the key does not name. Fails only when chitin.key cannot
+// be read at all.
+Result<std::vector<Finding>> checkInstall(const GameOptions& game,
+                                          const CheckOptions& options = {});
+// The same for the install at bgpath, its profile and language found.
 Result<std::vector<Finding>> checkInstall(const std::string& bgpath,
                                           const CheckOptions& options = {});
 

@@ -297,7 +297,7 @@ Result<GameSources> findGameSources(const GameOptions& options) {
             if (dlc) {
                 g.roots.push_back(std::move(*dlc));
             } else if (dlc.error().number != kFileNotFound) {
-                g.warnings.push_back(describe(dlc.error()) + "; passed over");
+                g.passedOver.push_back(dlc.error());
             }
         }
     }

@@ -47,13 +47,13 @@ struct LooseFolder {
 
 struct GameSources {
     std::string bgpath;
-    bool enhanced = false;              // the install has lang/ or engine.lua
-    std::string engineName;             // engine.lua's engine_name
-    std::string lang;                   // the language code in use; empty for a classic game
-    std::vector<GameRoot> roots;        // highest first: profile, DLCs, install
-    std::vector<LooseFolder> folders;   // highest first
-    std::vector<std::string> warnings;  // zips passed over, and why
-    TlkFile tlk;                        // the string table
+    bool enhanced = false;             // the install has lang/ or engine.lua
+    std::string engineName;            // engine.lua's engine_name
+    std::string lang;                  // the language code in use; empty for a classic game
+    std::vector<GameRoot> roots;       // highest first: profile, DLCs, install
+    std::vector<LooseFolder> folders;  // highest first
+    std::vector<Error> passedOver;     // zips taken for DLCs that cannot be read, and why
+    TlkFile tlk;                       // the string table
 
     const GameRoot& install() const { return roots.back(); }
     // How the user reads a file of a root: "override\X.itm" below the install

@@ -1,5 +1,7 @@
 // The check of an install: a table of damaged installs, each row one fault,
-// with the findings it must give and nothing else.
+// with the findings it must give and nothing else. Each install has a DLC
+// (dlc/sod.zip, its archive kept compressed) checked as the key's archives
+// are.
 #include "check.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <functional>
 
 #include "gamewriter.h"
+#include "zipwriter.h"
 
 namespace hd {
 namespace {
@@ -22,6 +25,11 @@ struct Install {
     bool writeItems = true, writeAreas = true;
     std::optional<Bytes> itemsBytes;  // instead of the archive
     std::vector<std::pair<std::string, Bytes>> extraFiles;
+    KeySpec dlcKey;  // dlc/sod.zip's mod.key
+    BifSpec dlcBif;  // its data/SOD.bif (BIFCV1.0)
+    BifcSpec dlcPacking;
+    bool writeDlcBif = true;
+    std::vector<ZipItem> dlcExtra;
 };
 
 Install healthy() {
@@ -35,6 +43,11 @@ Install healthy() {
                        entry(1, 1010, compressible(5000, 4))};
     g.areas.tilesets = {tileset(1, 5120, pattern(5120 * 2, 5))};
     g.areasPacking.blockSize = 2048;  // block 2 lies inside AR0101.ARE
+    g.dlcKey.bifs = {{"data\\SOD.bif"}};
+    g.dlcKey.resources = {res("SODITEM", 1005, 0, 0), res("SODAREA", 1010, 0, 1)};
+    g.dlcBif.entries = {entry(0, 1005, compressible(3000, 6)),
+                        entry(1, 1010, compressible(5000, 7))};
+    g.dlcPacking.blockSize = 2048;  // block 2 lies inside SODAREA.ARE
     return g;
 }
 
@@ -64,6 +77,12 @@ TEST_P(CheckInstall, FindsEachFaultAndNothingElse) {
         writeFile(game.path() / "data" / "AREAS.bif", bifcBytes(bifBytes(g.areas), g.areasPacking));
     for (const auto& [name, bytes] : g.extraFiles)
         writeFile(game.path() / name, bytes);
+    ZipSpec dlc;
+    dlc.items = {stored("mod.key", keyBytes(g.dlcKey))};
+    if (g.writeDlcBif)
+        dlc.items.push_back(stored("data/SOD.bif", bifcBytes(bifBytes(g.dlcBif), g.dlcPacking)));
+    dlc.items.insert(dlc.items.end(), g.dlcExtra.begin(), g.dlcExtra.end());
+    writeZip(game.path() / "dlc" / "sod.zip", dlc);
 
     CheckOptions options;
     options.deep = f.deep;
@@ -169,6 +188,47 @@ INSTANTIATE_TEST_SUITE_P(
               },
               false,
               {K::MissingArchive, K::RepeatedResource, K::UnnamedArchive},
+              "ITEMS.bif"},
+        Fault{"a DLC's archive missing from its zip",
+              [](Install& g) { g.writeDlcBif = false; },
+              false,
+              {K::MissingArchive},
+              "dlc/sod.zip/data/SOD.bif: is not in the zip (archive 0 of its mod.key, 2"},
+        Fault{"a DLC's record past its archive's table",
+              [](Install& g) { g.dlcKey.resources.push_back(res("SODLOST", 1005, 0, 7)); },
+              false,
+              {K::MissingEntry},
+              "dlc/sod.zip/data/SOD.bif: holds no entry 7 for SODLOST.ITM"},
+        Fault{"a DLC's key naming one resource twice",
+              [](Install& g) { g.dlcKey.resources.push_back(res("SODITEM", 1005, 0, 1)); },
+              false,
+              {K::RepeatedResource},
+              "dlc/sod.zip/mod.key: SODITEM.ITM is named by records 0 and 2"},
+        Fault{"an archive in a DLC's zip that its key does not name",
+              [](Install& g) { g.dlcExtra.push_back(stored("data/Old.cbf", pattern(10, 1))); },
+              false,
+              {K::UnnamedArchive},
+              "dlc/sod.zip/data/Old.cbf"},
+        Fault{"a damaged compressed block of a DLC's archive, deep",
+              [](Install& g) { g.dlcPacking.garbled = {2}; },
+              true,
+              {K::DamagedData},
+              "dlc/sod.zip/data/SOD.bif: entry 1 (SODAREA.ARE) cannot be read"},
+        Fault{"a zip taken for a DLC that cannot be read",
+              [](Install& g) {
+                  g.extraFiles.push_back({"dlc/broken.zip", pattern(64, 3)});
+              },
+              false,
+              {K::UnreadableArchive},
+              "broken.zip"},
+        Fault{"faults of the key, a broken zip and a DLC, in that order",
+              [](Install& g) {
+                  g.writeItems = false;
+                  g.writeDlcBif = false;
+                  g.extraFiles.push_back({"dlc/broken.zip", pattern(64, 3)});
+              },
+              false,
+              {K::MissingArchive, K::UnreadableArchive, K::MissingArchive},
               "ITEMS.bif"}));
 
 TEST(CheckInstall, AnInstallWithoutAKeyIsAnError) {

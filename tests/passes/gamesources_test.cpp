@@ -229,9 +229,9 @@ TEST_F(Sources, DlcsComeInTheirFoldersOrderReverseAlphabeticalAndOnlyRealOnesCou
     // From a deflated archive in dlc/a.zip, not from the disabled one.
     EXPECT_EQ(get(idx, "SHARED"), "dlc-a:SHARED");
     // The damaged zip is passed over with a word naming it; the others silently.
-    ASSERT_EQ(idx.sources()->warnings.size(), 1u);
-    EXPECT_NE(idx.sources()->warnings[0].find("x-damaged.zip"), std::string::npos)
-        << idx.sources()->warnings[0];
+    ASSERT_EQ(idx.sources()->passedOver.size(), 1u);
+    EXPECT_NE(idx.sources()->passedOver[0].file.find("x-damaged.zip"), std::string::npos)
+        << describe(idx.sources()->passedOver[0]);
 }
 
 TEST_F(Sources, LanguageFromTheOptionTheProfileEnUsOrTheFirstFolder) {

@@ -19,7 +19,7 @@ int runCheck(Context& c, const Args& a) {
             c.bar.update(done);
         };
     }
-    auto found = checkInstall(c.bgpath, options);
+    auto found = checkInstall(c.game(), options);
     c.bar.finish();
     if (!found) return c.fail(found.error());
     std::string out;
@@ -50,7 +50,9 @@ extern const Command checkCommand{
     "                                present and readable, every key record pointing at\n"
     "                                an entry or tileset, every entry inside its\n"
     "                                archive, no resource named twice, no archive the\n"
-    "                                key forgets; --deep also reads every resource and\n"
+    "                                key forgets; the same for each DLC's key and the\n"
+    "                                archives in its zip, and every zip taken for a\n"
+    "                                DLC readable; --deep also reads every resource and\n"
     "                                inflates every compressed block. One line a\n"
     "                                problem, then their count; exit status 1 if any\n",
     0,
