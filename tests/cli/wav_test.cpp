@@ -158,6 +158,17 @@ TEST_F(WavCli, MoviesBecomeWebmFiles) {
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->colours.size(), 3u);
     EXPECT_EQ(facts->acodec, "vorbis");
+
+    // A pattern passes over the sounds and the item; a name given whole is
+    // read as a movie whatever its type.
+    testing::writeFile(game() / "override" / "INTRO.wbm", *wbm);
+    r = cli({"movie", "*", "--out", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(filesIn("all"), (std::set<std::string>{"INTRO.webm"}));
+    r = cli({"movie", "SWORD.ITM", "--out", "item"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SWORD.ITM"), std::string::npos) << r.err;
 }
 
 }  // namespace

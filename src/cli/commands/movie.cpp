@@ -20,6 +20,8 @@
 namespace hd::cli {
 namespace {
 
+constexpr std::int16_t kMveType = 2, kWbmType = 1023;
+
 void checkMovie(const Args& a) {
     if (a.words.empty()) throw UsageError{"movie needs a name"};
 }
@@ -54,8 +56,16 @@ int runMovie(Context& c, const Args& a) {
         if (!built) return c.fail(built.error());
         index.emplace(std::move(*built));
         c.warn(index->sources());
-        for (const IndexedResource* r : c.select(*index, patterns, std::nullopt, true, missing))
-            items.push_back({cp1252ToUtf8(r->text()), cp1252ToUtf8(r->name()), r, {}});
+        for (const IndexedResource* r : c.select(*index, patterns, std::nullopt, true, missing)) {
+            const std::string label = cp1252ToUtf8(r->text());
+            // A pattern such as INTRO* names movies and the rest alike: only a
+            // name given whole has a resource of another type read as a movie.
+            bool named = false;
+            for (const auto& p : patterns)
+                named = named || iequals(p, label);
+            if (!named && r->type != kMveType && r->type != kWbmType) continue;
+            items.push_back({label, cp1252ToUtf8(r->name()), r, {}});
+        }
     }
     for (const std::string& w : a.words) {
         if (!isPath(w)) continue;
@@ -144,7 +154,8 @@ extern const Command movieCommand{
     "  movie NAME.MVE|PATH... [--out DIR]\n"
     "                                movies (MVE, WBM, BIK) as WebM files (VP8 pictures,\n"
     "                                Vorbis sound) that ordinary players open, into\n"
-    "                                WorkDir or DIR; an argument with a / or \\ is a\n"
+    "                                WorkDir or DIR; a pattern passes over resources\n"
+    "                                of other types; an argument with a / or \\ is a\n"
     "                                file, relative to the game folder or absolute\n",
     1,
     SIZE_MAX,
