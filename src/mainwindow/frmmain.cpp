@@ -212,6 +212,14 @@ void FrmMain::addDlcArchives() {
     auto found = hd::findGameSources(options);
     if (!found) return;
     sources_ = std::make_shared<const hd::GameSources>(std::move(*found));
+    // A zip taken for a DLC that cannot be read is left out of the list, and
+    // the user is told which and why.
+    if (!sources_->passedOver.empty()) {
+        QString text = QStringLiteral("A DLC could not be read and is left out of the list.");
+        for (const hd::Error& e : sources_->passedOver)
+            text += QStringLiteral("\r\n") + errorText(e);
+        message(this, text, QStringLiteral("Warning"), Icon::Warning);
+    }
     dlcArchives_ = hd::dlcArchives(*sources_);
     for (std::size_t k = 0; k < dlcArchives_.size(); ++k) {
         auto* item = new QListWidgetItem(QString::fromStdString(dlcArchives_[k].where));

@@ -167,6 +167,7 @@ class FrmMainTest : public QObject {
     void choiceRecoversAndEmptySelectionFails();
     void extractWritesFilesAndLog();
     void dlcArchivesFollowTheKeysAndExtract();
+    void aDamagedDlcIsLeftOutWithAWarning();
     void progressOfSmallArchives_data();
     void progressOfSmallArchives();
     void extractionFailureLeavesWindowUsable_data();
@@ -592,6 +593,19 @@ void FrmMainTest::dlcArchivesFollowTheKeysAndExtract() {
     QVERIFY(buttonsEnabled(*w));
     QCOMPARE(w->state.targetfile, std::string("ZZZ"));
     QVERIFY(!w->state.dlcEntry);
+}
+
+void FrmMainTest::aDamagedDlcIsLeftOutWithAWarning() {
+    Game game({{"data\\AREA0100.bif", smallBif(1)}}, {KeyRes{"AR0100", 1010, 0, kArea0100}});
+    writeFile(game.folder() / "dlc" / "broken.zip", pattern(64, 3));
+    Recorder recorder;
+    auto w = openWindow(game.systemReg());
+    QCOMPARE(entries(child<QListWidget>(w.get(), "List1")), QStringList{"AREA0100.bif"});
+    QCOMPARE(recorder.count(SeamEvent::Message), 1);
+    const SeamEvent& shown = recorder.events.first();
+    QCOMPARE(shown.icon, Icon::Warning);
+    QVERIFY2(shown.text.contains("broken.zip"), qPrintable(shown.text));
+    QVERIFY(buttonsEnabled(*w));
 }
 
 void FrmMainTest::extractWritesFilesAndLog() {
