@@ -12,6 +12,7 @@
 #include "archive.h"
 #include "gamewriter.h"
 #include "keyfile.h"
+#include "moviewriter.h"
 #include "picturewriter.h"
 
 namespace hd::demo {
@@ -181,15 +182,26 @@ Bytes spell(Str name, std::int16_t spellType, std::uint32_t level) {
     return b;
 }
 
-// An Interplay movie that holds only its signature and the end of its stream.
+// An Interplay movie of a second: twelve pictures fading from dusk red to
+// night blue, over a falling tone.
 Bytes movie() {
-    Bytes b = text("Interplay MVE File\x1A");
-    b.push_back(0);
-    const std::uint8_t tail[] = {0x1A, 0x00, 0x00, 0x01, 0x33, 0x11,  // the format's magic
-                                 0x04, 0x00, 0x05, 0x00,              // chunk: 4 bytes, shutdown
-                                 0x00, 0x00, 0x00, 0x00};             // opcode: end of stream
-    b.insert(b.end(), std::begin(tail), std::end(tail));
-    return b;
+    testing::MveSpec m;
+    m.width = 160;
+    m.height = 120;
+    m.microsecondsPerPicture = 83333;  // 12 a second
+    for (int k = 0; k < 12; ++k) {
+        const auto red = static_cast<std::uint32_t>(0xC0 - k * 14);
+        const auto blue = static_cast<std::uint32_t>(0x30 + k * 12);
+        m.colours.push_back(red << 16 | 0x20 << 8 | blue);
+    }
+    m.channels = 1;
+    m.rate = 22050;
+    double phase = 0;
+    for (int i = 0; i < m.rate; ++i) {
+        phase += 2 * std::numbers::pi * (440.0 - 220.0 * i / m.rate) / m.rate;
+        m.samples.push_back(static_cast<std::int16_t>(6000 * std::sin(phase)));
+    }
+    return testing::mveBytes(m);
 }
 
 struct Resource {

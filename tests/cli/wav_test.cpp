@@ -8,6 +8,7 @@
 
 #include "ffhelpers.h"
 #include "gamewriter.h"
+#include "moviewriter.h"
 #include "run_tool.h"
 #include "soundwriter.h"
 
@@ -19,7 +20,7 @@ using testing::Bytes;
 using testing::entry;
 using testing::res;
 
-constexpr std::int16_t kWav = 4, kItm = 1005;
+constexpr std::int16_t kMve = 2, kWav = 4, kItm = 1005;
 
 // An ACM stream at level 0 whose samples are `values`.
 Bytes acm(const std::vector<int>& values, int channels = 1, int rate = 22050) {
@@ -169,6 +170,40 @@ TEST_F(WavCli, MoviesBecomeWebmFiles) {
     r = cli({"movie", "SWORD.ITM", "--out", "item"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("SWORD.ITM"), std::string::npos) << r.err;
+}
+
+// The classic games' movies: Interplay MVE in an archive, its pictures and
+// its sound carried into the WebM.
+TEST_F(WavCli, InterplayMoviesBecomeWebmFiles) {
+    testing::MveSpec layout;
+    layout.colours = {0xFC0000, 0x00FC00, 0x0000FC};
+    layout.channels = 1;
+    for (int k = 0; k < 6000; ++k)
+        layout.samples.push_back(static_cast<std::int16_t>(k % 100 * 200 - 10000));
+    testing::BifSpec bif;
+    bif.entries = {entry(0, kMve, testing::mveBytes(layout))};
+    testing::writeFile(game() / "movies" / "MOVIECD1.bif", testing::bifBytes(bif));
+    testing::KeySpec key;
+    key.bifs = {{"movies\\MOVIECD1.bif"}};
+    key.resources = {res("INTRO", kMve, 0, 0)};
+    testing::writeFile(game() / "chitin.key", testing::keyBytes(key));
+
+    auto r = cli({"movie", "INTRO.MVE", "--out", "films"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("INTRO.MVE: 64 x 48, 3 pictures"), std::string::npos) << r.out;
+    const auto facts = testing::ffmpegMovieFacts(written("films/INTRO.webm"));
+    ASSERT_TRUE(facts);
+    ASSERT_EQ(facts->colours.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (int shift : {16, 8, 0}) {
+            const int got = static_cast<int>(facts->colours[k] >> shift & 0xFF);
+            const int want = static_cast<int>(layout.colours[k] >> shift & 0xFF);
+            EXPECT_NEAR(got, want, 24) << "picture " << k;
+        }
+    }
+    EXPECT_EQ(facts->acodec, "vorbis");
+    EXPECT_EQ(facts->channels, 1);
+    EXPECT_EQ(facts->rate, 22050);
 }
 
 }  // namespace
