@@ -7,6 +7,7 @@
 
 #include "ffhelpers.h"
 #include "movie.h"
+#include "moviewriter.h"
 
 namespace hd {
 namespace {
@@ -121,6 +122,40 @@ TEST(MovieReader, GivesThePicturesInOrderThenNothing) {
     auto none = movieSound(*ffmpegMovie(layout), "QUIET.WBM");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(none->channels, 0);
+}
+
+// The classic games' Interplay MVE, as the preview reads it: 8-bit pictures
+// through their palette, the timer's rate, and PCM sound.
+TEST(MovieReader, ReadsInterplayMovies) {
+    MveSpec layout;
+    layout.colours = {0xFC0000, 0x00FC00, 0x0000FC, 0xFCFCFC};
+    layout.microsecondsPerPicture = 83333;
+    layout.channels = 2;
+    layout.samples.assign(2 * 7350, 1000);
+    const Bytes input = mveBytes(layout);
+    auto reader = MovieReader::open(input, "INTRO.MVE");
+    ASSERT_TRUE(reader.ok()) << describe(reader.error());
+    EXPECT_EQ((*reader)->width(), 64);
+    EXPECT_EQ((*reader)->height(), 48);
+    EXPECT_NEAR((*reader)->picturesPerSecond(), 12, 0.01);
+    for (std::uint32_t colour : layout.colours) {
+        auto p = (*reader)->next();
+        ASSERT_TRUE(p.ok() && p->has_value());
+        const auto& pic = **p;
+        const std::size_t mid = (24 * 64 + 32) * 4;
+        const std::uint32_t rgb = std::uint32_t{pic.rgba[mid]} << 16 |
+                                  std::uint32_t{pic.rgba[mid + 1]} << 8 | pic.rgba[mid + 2];
+        EXPECT_TRUE(near(rgb, colour, 4)) << std::hex << rgb << " for " << colour;
+    }
+    auto end = (*reader)->next();
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+
+    auto sound = movieSound(input, "INTRO.MVE");
+    ASSERT_TRUE(sound.ok()) << describe(sound.error());
+    EXPECT_EQ(sound->channels, 2);
+    EXPECT_EQ(sound->rate, 22050);
+    EXPECT_EQ(sound->samples.size(), layout.samples.size());
 }
 
 }  // namespace
