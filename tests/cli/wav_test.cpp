@@ -98,6 +98,13 @@ TEST_F(WavCli, APatternPassesOverNonSoundsAndADamagedSoundFailsAlone) {
     EXPECT_NE(named.err.find("SWORD.ITM: not a sound"), std::string::npos) << named.err;
     EXPECT_NE(named.err.find("JUNK.WAV: not a sound"), std::string::npos) << named.err;
     EXPECT_TRUE(filesIn("named").empty());
+
+    // A pattern that names no sound at all says so, as png does for pictures.
+    auto none = cli({"wav", "J*", "SW*", "--out", "none"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "harrowdig-cli: none of the 2 resources named is a sound (WAVC, ACM, RIFF WAVE, Ogg "
+              "Vorbis or a playlist)\n");
 }
 
 TEST_F(WavCli, PathsNameMusicPiecesAndPlaylists) {
@@ -170,6 +177,10 @@ TEST_F(WavCli, MoviesBecomeWebmFiles) {
     r = cli({"movie", "SWORD.ITM", "--out", "item"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("SWORD.ITM"), std::string::npos) << r.err;
+    // A pattern that names no movie at all says so, as png does for pictures.
+    r = cli({"movie", "S*", "--out", "none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "harrowdig-cli: none of the 1 resource named is a movie (MVE or WBM)\n");
 }
 
 // The classic games' movies: Interplay MVE in an archive, its pictures and

@@ -51,6 +51,7 @@ int runMovie(Context& c, const Args& a) {
     std::vector<Item> items;
     std::vector<std::string> missing;
     std::optional<ResourceIndex> index;
+    std::int64_t passedOver = 0;
     if (!patterns.empty()) {
         auto built = ResourceIndex::build(c.game());
         if (!built) return c.fail(built.error());
@@ -63,7 +64,10 @@ int runMovie(Context& c, const Args& a) {
             bool named = false;
             for (const auto& p : patterns)
                 named = named || iequals(p, label);
-            if (!named && r->type != kMveType && r->type != kWbmType) continue;
+            if (!named && r->type != kMveType && r->type != kWbmType) {
+                ++passedOver;
+                continue;
+            }
             items.push_back({label, cp1252ToUtf8(r->name()), r, {}});
         }
     }
@@ -76,6 +80,15 @@ int runMovie(Context& c, const Args& a) {
             continue;
         }
         items.push_back({w, displayPath(p.stem()), nullptr, p});
+    }
+    if (items.empty() && passedOver > 0) {
+        // "movie '*'" over resources that are none of them movies, as png says it.
+        c.fail("none of the " + resources(passedOver) + " named is a movie (MVE or WBM)");
+        std::vector<std::string> names;
+        for (const auto& m : missing)
+            if (!isPath(m)) names.push_back(m);
+        if (!names.empty()) c.reportMissing(names, std::nullopt, true);
+        return kFailed;
     }
     HostPath dir;
     if (!items.empty() && !c.writeFolder(out, dir)) return kFailed;

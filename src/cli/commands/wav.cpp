@@ -207,6 +207,11 @@ int runWav(Context& c, const Args& a) {
             status = kFailed;
         }
     }
+    if (written == 0 && !items.empty() && status == kOk) {
+        // "wav '*'" over resources that are none of them sounds, as png says it.
+        status = c.fail("none of the " + resources(static_cast<std::int64_t>(items.size())) +
+                        " named is a sound (WAVC, ACM, RIFF WAVE, Ogg Vorbis or a playlist)");
+    }
     if (!missing.empty()) {
         for (const auto& m : missing)
             if (isPath(m)) c.fail(m + ": no such file");
