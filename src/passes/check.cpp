@@ -16,6 +16,7 @@
 #include "reader.h"
 #include "resindex.h"
 #include "text.h"
+#include "zip.h"
 
 namespace hd {
 namespace {
@@ -80,6 +81,13 @@ class ArchiveFinder {
     std::map<std::string, FolderNames> folders_;
 };
 
+// A lower-cased archive name with .cbf read as .bif: how names are matched.
+std::string asBif(std::string name) {
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".cbf") == 0)
+        name.replace(name.size() - 4, 4, ".bif");
+    return name;
+}
+
 // The archive file names of the folders where the games keep archives, below
 // the game folder: each file's lower-cased name with .cbf read as .bif.
 std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& bgpath) {
@@ -97,11 +105,8 @@ std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& 
              it.increment(ec)) {
             std::error_code fileEc;
             if (!it->is_regular_file(fileEc)) continue;
-            std::string name = asciiLower(displayPath(it->path().filename()));
-            if (name.size() < 5) continue;
-            const std::string ext = name.substr(name.size() - 4);
-            if (ext != ".bif" && ext != ".cbf") continue;
-            name.replace(name.size() - 4, 4, ".bif");
+            std::string name = asBif(asciiLower(displayPath(it->path().filename())));
+            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bif") != 0) continue;
             found.emplace_back(std::move(name), it->path());
         }
     }
@@ -161,12 +166,6 @@ struct DeepRead {
     std::size_t key = 0;                                    // whose findings
     std::shared_ptr<const std::vector<KeyRecord>> records;  // what the spans point at
 };
-
-std::string asBif(std::string name) {
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".cbf") == 0)
-        name.replace(name.size() - 4, 4, ".bif");
-    return name;
-}
 
 std::string slashed(std::string s) {
     std::replace(s.begin(), s.end(), '\\', '/');
@@ -242,12 +241,10 @@ class DlcArchives : public ArchiveSource {
         shown = dlc_.shown + "/" + e->name;
         return Archive::openInZip(*dlc_.zip, *e);
     }
-    std::string nameOf(const KeyArchive& a) const override {
-        return asBif(asciiLower(slashed(a.path)));
-    }
+    std::string nameOf(const KeyArchive& a) const override { return asBif(foldZipName(a.path)); }
     void unnamed(const std::set<std::string>& named, std::vector<Finding>& out) override {
         for (const ZipEntry& e : dlc_.zip->entries()) {
-            const std::string name = asBif(asciiLower(slashed(e.name)));
+            const std::string name = asBif(foldZipName(e.name));
             if (e.folder() || name.size() < 5 || name.compare(name.size() - 4, 4, ".bif") != 0 ||
                 named.count(name))
                 continue;

@@ -181,6 +181,17 @@ Bytes savBytes(const SavSpec& layout);
 // bytes XOR-ed with the published 64-byte key.
 Bytes encryptedText(const std::string& plain);
 
+// Little-endian numbers added at the end of b, for the writers that lay out
+// a file front to back.
+inline void appendLe16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void appendLe32(Bytes& b, std::uint32_t v) {
+    appendLe16(b, v & 0xFFFF);
+    appendLe16(b, v >> 16);
+}
+
 // ---- files and folders
 
 void writeFile(const std::filesystem::path& p, const Bytes& bytes);

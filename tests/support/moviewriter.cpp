@@ -1,7 +1,7 @@
 #include "moviewriter.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace hd::testing {
 namespace {
@@ -29,27 +29,17 @@ enum Opcode : std::uint8_t {
     kVideoData = 0x11,
 };
 
-void add16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void add32(Bytes& b, std::uint32_t v) {
-    add16(b, v & 0xFFFF);
-    add16(b, v >> 16);
-}
-
 class Chunk {
   public:
     void op(Opcode type, std::uint8_t version, const Bytes& data) {
-        add16(body_, static_cast<std::uint32_t>(data.size()));
+        appendLe16(body_, static_cast<std::uint32_t>(data.size()));
         body_.push_back(type);
         body_.push_back(version);
         body_.insert(body_.end(), data.begin(), data.end());
     }
     void appendTo(Bytes& out, ChunkType type) const {
-        add16(out, static_cast<std::uint32_t>(body_.size()));
-        add16(out, type);
+        appendLe16(out, static_cast<std::uint32_t>(body_.size()));
+        appendLe16(out, type);
         out.insert(out.end(), body_.begin(), body_.end());
     }
 
@@ -60,27 +50,26 @@ class Chunk {
 }  // namespace
 
 Bytes mveBytes(const MveSpec& layout) {
-    Bytes out(reinterpret_cast<const std::uint8_t*>("Interplay MVE File\x1A"),
-              reinterpret_cast<const std::uint8_t*>("Interplay MVE File\x1A") + 19);
-    const std::uint8_t magic[] = {0x00, 0x1A, 0x00, 0x00, 0x01, 0x33, 0x11};
-    out.insert(out.end(), std::begin(magic), std::end(magic));
+    // The signature, then the format's magic numbers 0x001A, 0x0100, 0x1133.
+    constexpr std::string_view header{"Interplay MVE File\x1A\0\x1A\0\0\x01\x33\x11", 26};
+    Bytes out(header.begin(), header.end());
 
     const int columns = layout.width / 8, rows = layout.height / 8;
     {
         Chunk c;
         Bytes timer;
-        add32(timer, static_cast<std::uint32_t>(layout.microsecondsPerPicture));
-        add16(timer, 1);
+        appendLe32(timer, static_cast<std::uint32_t>(layout.microsecondsPerPicture));
+        appendLe16(timer, 1);
         c.op(kCreateTimer, 0, timer);
         Bytes buffers;
-        add16(buffers, static_cast<std::uint32_t>(columns));
-        add16(buffers, static_cast<std::uint32_t>(rows));
-        add16(buffers, 1);  // buffers
+        appendLe16(buffers, static_cast<std::uint32_t>(columns));
+        appendLe16(buffers, static_cast<std::uint32_t>(rows));
+        appendLe16(buffers, 1);  // buffers
         c.op(kInitVideoBuffers, 1, buffers);
         Bytes mode;
-        add16(mode, static_cast<std::uint32_t>(layout.width));
-        add16(mode, static_cast<std::uint32_t>(layout.height));
-        add16(mode, 0);
+        appendLe16(mode, static_cast<std::uint32_t>(layout.width));
+        appendLe16(mode, static_cast<std::uint32_t>(layout.height));
+        appendLe16(mode, 0);
         c.op(kInitVideoMode, 0, mode);
         c.op(kEndOfChunk, 0, {});
         c.appendTo(out, kInitVideo);
@@ -89,10 +78,10 @@ Bytes mveBytes(const MveSpec& layout) {
     if (layout.channels > 0) {
         Chunk c;
         Bytes audio;
-        add16(audio, 0);
-        add16(audio, (layout.channels == 2 ? 1u : 0u) | 2u);  // stereo, 16 bits
-        add16(audio, static_cast<std::uint32_t>(layout.rate));
-        add16(audio, 0);  // the smallest buffer
+        appendLe16(audio, 0);
+        appendLe16(audio, (layout.channels == 2 ? 1u : 0u) | 2u);  // stereo, 16 bits
+        appendLe16(audio, static_cast<std::uint32_t>(layout.rate));
+        appendLe16(audio, 0);  // the smallest buffer
         c.op(kInitAudioBuffers, 0, audio);
         c.op(kEndOfChunk, 0, {});
         c.appendTo(out, kInitAudio);
@@ -104,8 +93,8 @@ Bytes mveBytes(const MveSpec& layout) {
         Chunk c;
         if (k == 0) {
             Bytes palette;
-            add16(palette, 0);
-            add16(palette, static_cast<std::uint32_t>(pictures));
+            appendLe16(palette, 0);
+            appendLe16(palette, static_cast<std::uint32_t>(pictures));
             for (std::uint32_t rgb : layout.colours)
                 for (int shift : {16, 8, 0})
                     palette.push_back(static_cast<std::uint8_t>(((rgb >> shift) & 0xFF) >> 2));
@@ -119,20 +108,20 @@ Bytes mveBytes(const MveSpec& layout) {
         if (frames > 0) {
             const std::size_t from = frames * k / pictures, to = frames * (k + 1) / pictures;
             Bytes sound;
-            add16(sound, static_cast<std::uint32_t>(k));  // sequence
-            add16(sound, 1);                              // stream mask
+            appendLe16(sound, static_cast<std::uint32_t>(k));  // sequence
+            appendLe16(sound, 1);                              // stream mask
             const auto n = (to - from) * static_cast<std::size_t>(layout.channels);
-            add16(sound, static_cast<std::uint32_t>(n * 2));
+            appendLe16(sound, static_cast<std::uint32_t>(n * 2));
             for (std::size_t i = 0; i < n; ++i)
-                add16(sound,
-                      static_cast<std::uint16_t>(layout.samples[from * layout.channels + i]));
+                appendLe16(sound,
+                           static_cast<std::uint16_t>(layout.samples[from * layout.channels + i]));
             if (k == 0) c.op(kStartAudio, 0, {});
             c.op(kAudioFrame, 0, sound);
         }
         Bytes send;
-        add16(send, 0);
-        add16(send, 0);
-        add16(send, 0);
+        appendLe16(send, 0);
+        appendLe16(send, 0);
+        appendLe16(send, 0);
         c.op(kSendBuffer, 1, send);
         c.op(kEndOfChunk, 0, {});
         c.appendTo(out, kVideo);

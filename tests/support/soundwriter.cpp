@@ -151,14 +151,6 @@ void putColumn(BitWriter& w, const AcmColumn& c) {
     }
 }
 
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 void putText(Bytes& b, const std::string& t) {
     b.insert(b.end(), t.begin(), t.end());
 }
@@ -169,11 +161,11 @@ Bytes acmBytes(const AcmSpec& s) {
     if (s.rows < 0 || s.rows > 4095 || s.level < 0 || s.level > 15)
         throw std::invalid_argument("rows or level past the header's bits");
     Bytes out;
-    put32(out, 0x01032897);
-    put32(out, s.samples);
-    put16(out, static_cast<std::uint32_t>(s.channels));
-    put16(out, static_cast<std::uint32_t>(s.rate));
-    put16(out, static_cast<std::uint32_t>(s.level) | static_cast<std::uint32_t>(s.rows) << 4);
+    appendLe32(out, 0x01032897);
+    appendLe32(out, s.samples);
+    appendLe16(out, static_cast<std::uint32_t>(s.channels));
+    appendLe16(out, static_cast<std::uint32_t>(s.rate));
+    appendLe16(out, static_cast<std::uint32_t>(s.level) | static_cast<std::uint32_t>(s.rows) << 4);
     BitWriter w;
     for (const AcmBlock& b : s.blocks) {
         w.put(static_cast<std::uint32_t>(b.power), 4);
@@ -244,13 +236,13 @@ AcmSpec soundLikeAcm(double seconds, int rate, unsigned seed) {
 Bytes wavcBytes(const WavcSpec& s, const Bytes& acm) {
     Bytes out;
     putText(out, "WAVCV1.0");
-    put32(out, 0);  // the uncompressed size: not read
-    put32(out, static_cast<std::uint32_t>(acm.size()));
-    put32(out, s.acmOffset.value_or(28));
-    put16(out, static_cast<std::uint32_t>(s.channels));
-    put16(out, 16);
-    put16(out, static_cast<std::uint32_t>(s.rate));
-    put16(out, 0);
+    appendLe32(out, 0);  // the uncompressed size: not read
+    appendLe32(out, static_cast<std::uint32_t>(acm.size()));
+    appendLe32(out, s.acmOffset.value_or(28));
+    appendLe16(out, static_cast<std::uint32_t>(s.channels));
+    appendLe16(out, 16);
+    appendLe16(out, static_cast<std::uint32_t>(s.rate));
+    appendLe16(out, 0);
     out.insert(out.end(), acm.begin(), acm.end());
     return out;
 }
@@ -260,19 +252,19 @@ Bytes riffPcmBytes(int channels, int rate, const std::vector<std::int16_t>& samp
     Bytes out;
     const auto data = static_cast<std::uint32_t>(samples.size() * 2);
     putText(out, "RIFF");
-    put32(out, 36 + data);
+    appendLe32(out, 36 + data);
     putText(out, "WAVEfmt ");
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, static_cast<std::uint32_t>(channels));
-    put32(out, static_cast<std::uint32_t>(rate));
-    put32(out, static_cast<std::uint32_t>(rate * channels * 2));
-    put16(out, static_cast<std::uint32_t>(channels * 2));
-    put16(out, 16);
+    appendLe32(out, 16);
+    appendLe16(out, 1);
+    appendLe16(out, static_cast<std::uint32_t>(channels));
+    appendLe32(out, static_cast<std::uint32_t>(rate));
+    appendLe32(out, static_cast<std::uint32_t>(rate * channels * 2));
+    appendLe16(out, static_cast<std::uint32_t>(channels * 2));
+    appendLe16(out, 16);
     putText(out, "data");
-    put32(out, dataSize.value_or(data));
+    appendLe32(out, dataSize.value_or(data));
     for (std::int16_t v : samples)
-        put16(out, static_cast<std::uint16_t>(v));
+        appendLe16(out, static_cast<std::uint16_t>(v));
     return out;
 }
 
