@@ -20,6 +20,7 @@ bool isTextType(std::int16_t type) {
         case 1008:  // IDS
         case 1012:  // 2DA
         case 1017:  // BS
+        case 1022:  // BIO, a biography in plain text (Baldur's Gate II)
         case 1027:  // SQL
         case 1029:  // GLSL
         case 1032:  // MENU

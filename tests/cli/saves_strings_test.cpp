@@ -125,6 +125,27 @@ TEST_F(Tool, EncryptedTextIsReadDecrypted) {
     EXPECT_EQ(readFile(work() / "stored" / "CLASSES.2DA"), encryptedText(kTable));
 }
 
+TEST_F(Tool, APatternPrintsTextResourcesOnly) {
+    writeFile(game() / "override" / "SWORD.ITM", bytesOf("ITM V1  \x01\x00\x1b[2J"));
+    writeFile(game() / "override" / "SWORDBIO.BIO", bytesOf("Born in Candlekeep."));
+    const std::string ids = "IDS V1.0\r\n1 HUMAN\r\n2 ELF\r\n";
+
+    auto all = cli({"text", "*"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, std::string(kTable) + ids + "Born in Candlekeep.\n");
+
+    auto binary = cli({"text", "SWORD.*"});
+    EXPECT_EQ(binary.status, 1);
+    EXPECT_EQ(binary.out, "");
+    EXPECT_NE(binary.err.find("none of the 1 resource named is text"), std::string::npos)
+        << binary.err;
+
+    // Given whole, a resource of any type is printed.
+    auto named = cli({"text", "sword.itm"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out.substr(0, 6), "ITM V1");
+}
+
 TEST_F(Tool, CheckReportsEachProblemAndItsCount) {
     auto sound = cli({"check", "--deep"});
     EXPECT_EQ(sound.status, 0) << sound.out << sound.err;

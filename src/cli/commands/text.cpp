@@ -19,7 +19,18 @@ int runText(Context& c, const Args& a) {
     const auto chosen = c.select(*index, a.words, type, useOverride, missing);
     ResourceReader reader(*index);
     int status = kOk;
+    std::int64_t printed = 0, passedOver = 0;
     for (const IndexedResource* r : chosen) {
+        // A pattern such as AR0100* names scripts and items alike: only a name
+        // given whole has a resource of another type printed as text.
+        bool named = false;
+        for (const auto& w : a.words)
+            named = named || iequals(w, cp1252ToUtf8(r->text()));
+        if (!named && !isTextType(r->type)) {
+            ++passedOver;
+            continue;
+        }
+        ++printed;
         auto bytes = reader.read(*r, kMaxWholeResource, useOverride);
         if (!bytes) {
             c.fail(bytes.error());
@@ -32,6 +43,9 @@ int runText(Context& c, const Args& a) {
         // to the terminal; its line breaks and tabs stay.
         c.io.out << printable(text, false);
     }
+    if (printed == 0 && passedOver > 0)
+        status = c.fail("none of the " + resources(passedOver) +
+                        " named is text (2DA, IDS, BCS, BS, BIO, INI, LUA, MENU, SQL or GLSL)");
     if (!missing.empty()) status = c.reportMissing(missing, type, useOverride);
     return status;
 }
@@ -43,7 +57,8 @@ extern const Command textCommand{
     "  text NAME.EXT... [--type EXT] [--no-override]\n"
     "                                text resources (2DA, IDS, ...) found as get finds\n"
     "                                them, printed as UTF-8; decrypted when stored\n"
-    "                                encrypted (beginning FF FF)\n",
+    "                                encrypted (beginning FF FF); a pattern passes\n"
+    "                                over resources of other types\n",
     1,
     SIZE_MAX,
     "a name",
