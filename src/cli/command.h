@@ -85,6 +85,9 @@ bool isAbsolute(const std::string& word);
 std::string seconds(std::chrono::steady_clock::duration d);
 // "1 resource", "2 resources"
 std::string resources(std::int64_t n);
+// Whether one of the words names the resource NAME.EXT whole, not by a
+// pattern: a pattern passes over resources of other kinds, a name does not.
+bool givenWhole(const std::vector<std::string>& words, std::string_view text);
 // One line per text: breaks, tabs, backslashes and control codes written out.
 std::string oneLine(std::string_view text);
 

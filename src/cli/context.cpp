@@ -287,6 +287,11 @@ std::string resources(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " resource" : " resources");
 }
 
+bool givenWhole(const std::vector<std::string>& words, std::string_view text) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& w) { return iequals(w, text); });
+}
+
 std::string oneLine(std::string_view text) {
     return printable(text, true);
 }

@@ -88,6 +88,11 @@ std::string asBif(std::string name) {
     return name;
 }
 
+// Whether a name asBif() gives is an archive's: NAME.bif.
+bool isBifName(const std::string& name) {
+    return name.size() >= 5 && name.compare(name.size() - 4, 4, ".bif") == 0;
+}
+
 // The archive file names of the folders where the games keep archives, below
 // the game folder: each file's lower-cased name with .cbf read as .bif.
 std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& bgpath) {
@@ -106,7 +111,7 @@ std::vector<std::pair<std::string, HostPath>> archivesOnDisk(const std::string& 
             std::error_code fileEc;
             if (!it->is_regular_file(fileEc)) continue;
             std::string name = asBif(asciiLower(displayPath(it->path().filename())));
-            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bif") != 0) continue;
+            if (!isBifName(name)) continue;
             found.emplace_back(std::move(name), it->path());
         }
     }
@@ -245,9 +250,7 @@ class DlcArchives : public ArchiveSource {
     void unnamed(const std::set<std::string>& named, std::vector<Finding>& out) override {
         for (const ZipEntry& e : dlc_.zip->entries()) {
             const std::string name = asBif(foldZipName(e.name));
-            if (e.folder() || name.size() < 5 || name.compare(name.size() - 4, 4, ".bif") != 0 ||
-                named.count(name))
-                continue;
+            if (e.folder() || !isBifName(name) || named.count(name)) continue;
             out.push_back({FindingKind::UnnamedArchive, dlc_.shown + "/" + e.name,
                            "is an archive its " + dlc_.keyName + " does not name"});
         }

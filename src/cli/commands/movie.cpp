@@ -61,10 +61,7 @@ int runMovie(Context& c, const Args& a) {
             const std::string label = cp1252ToUtf8(r->text());
             // A pattern such as INTRO* names movies and the rest alike: only a
             // name given whole has a resource of another type read as a movie.
-            bool named = false;
-            for (const auto& p : patterns)
-                named = named || iequals(p, label);
-            if (!named && r->type != kMveType && r->type != kWbmType) {
+            if (!givenWhole(patterns, label) && r->type != kMveType && r->type != kWbmType) {
                 ++passedOver;
                 continue;
             }

@@ -102,10 +102,7 @@ int runPng(Context& c, const Args& a) {
             if (!isPictureType(static_cast<std::uint16_t>(r->type))) {
                 // A pattern such as AR0100.* names pictures and the rest alike:
                 // only a name given whole makes the rest an error.
-                bool named = false;
-                for (const auto& p : patterns)
-                    named = named || iequals(p, text);
-                if (named)
+                if (givenWhole(patterns, text))
                     out.errors.push_back(text + ": not a picture (BMP, BAM, MOS, TIS or PVRZ)");
                 return;
             }

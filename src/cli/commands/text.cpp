@@ -23,10 +23,7 @@ int runText(Context& c, const Args& a) {
     for (const IndexedResource* r : chosen) {
         // A pattern such as AR0100* names scripts and items alike: only a name
         // given whole has a resource of another type printed as text.
-        bool named = false;
-        for (const auto& w : a.words)
-            named = named || iequals(w, cp1252ToUtf8(r->text()));
-        if (!named && !isTextType(r->type)) {
+        if (!givenWhole(a.words, cp1252ToUtf8(r->text())) && !isTextType(r->type)) {
             ++passedOver;
             continue;
         }

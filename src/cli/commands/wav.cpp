@@ -116,8 +116,7 @@ int runWav(Context& c, const Args& a) {
             Item it;
             it.label = cp1252ToUtf8(r->text());
             it.resource = r;
-            for (const auto& p : patterns)
-                it.named = it.named || iequals(p, it.label);
+            it.named = givenWhole(patterns, it.label);
             items.push_back(std::move(it));
         }
     }
